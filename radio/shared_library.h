@@ -1,0 +1,27 @@
+// The platform's loader behind one small owner, so that another platform's
+// loader is one file (shared_library_posix.cpp here).
+#pragma once
+
+class SharedLibrary {
+public:
+    SharedLibrary() = default;
+    // Loads fileName through the loader's standard search, resolving every
+    // symbol at once and keeping them local. Empty when it cannot be loaded.
+    static SharedLibrary open(const char *fileName);
+
+    SharedLibrary(SharedLibrary &&other) noexcept;
+    SharedLibrary &operator=(SharedLibrary &&other) noexcept;
+    SharedLibrary(const SharedLibrary &) = delete;
+    SharedLibrary &operator=(const SharedLibrary &) = delete;
+    ~SharedLibrary();
+
+    explicit operator bool() const { return handle_ != nullptr; }
+    // The address of the exported symbol, or nullptr.
+    void *symbol(const char *name) const;
+    // Releases the library now; the owner is empty afterwards.
+    void release();
+
+private:
+    explicit SharedLibrary(void *handle) : handle_(handle) {}
+    void *handle_ = nullptr;
+};
