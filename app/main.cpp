@@ -1,0 +1,27 @@
+// Start-up and shutdown, in this order: Qt's application object; the radio
+// library; the window (its FormCreate runs before it is shown); the event
+// loop; then the window is destroyed, the library released, and Qt shuts
+// down last.
+#include "app_icon.h"
+#include "kvapi.h"
+#include "uMain.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    kvapi::LoadRadioLibrary();
+    // The layout is drawn for this style's metrics, whatever the desktop's.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(applicationIcon());
+    int result = 0;
+    {
+        TMainForm window;
+        window.show();
+        result = QApplication::exec();
+    }
+    kvapi::UnloadRadioLibrary();
+    return result;
+}

@@ -1,0 +1,567 @@
+#include "uMain.h"
+
+#include "app_icon.h"
+#include "frequency_word.h"
+#include "integer_text.h"
+#include "kvapi.h"
+#include "library_message.h"
+#include "scope_panel.h"
+#include "window_notify_target.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QSize ClientSize(434, 263);
+constexpr int MeterIntervalMs = 100;
+
+template <typename Control>
+Control *place(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+// Labels are sized to their text, so the font decides their width.
+void sizeToText(QLabel *label)
+{
+    label->resize(label->fontMetrics().horizontalAdvance(label->text()), label->height());
+}
+
+QLabel *label(QWidget *parent, const char *name, QRect geometry, const char *text)
+{
+    auto *control = place<QLabel>(parent, name, geometry);
+    control->setText(QString::fromLatin1(text));
+    sizeToText(control);
+    return control;
+}
+
+QPushButton *button(QWidget *parent, const char *name, QRect geometry, const char *text)
+{
+    auto *control = place<QPushButton>(parent, name, geometry);
+    control->setText(QString::fromLatin1(text));
+    control->setAutoDefault(false);
+    return control;
+}
+
+// A panel with a lowered outer and a raised inner bevel.
+QFrame *panel(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *control = place<QFrame>(parent, name, geometry);
+    control->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    control->setLineWidth(1);
+    control->setMidLineWidth(0);
+    return control;
+}
+
+QProgressBar *gauge(QWidget *parent, const char *name, QRect geometry, int maximum)
+{
+    auto *control = place<QProgressBar>(parent, name, geometry);
+    control->setRange(0, maximum);
+    control->setValue(0);
+    control->setTextVisible(false);
+    return control;
+}
+
+// Shows the nearest end of the range for a reading outside it.
+void showReading(QProgressBar *gauge, std::int32_t reading)
+{
+    gauge->setValue(std::clamp(reading, gauge->minimum(), gauge->maximum()));
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Kelvora DSP Example"));
+    setWindowIcon(applicationIcon());
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(ClientSize);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    createControls();
+    chainTabOrder();
+    connectHandlers();
+    WindowNotifyTarget::instance().attach(this);
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    WindowNotifyTarget::instance().detach(this);
+}
+
+void TMainForm::createControls()
+{
+    RadioPanel = panel(this, "RadioPanel", {0, 0, 185, 263});
+    Label2 = label(RadioPanel, "Label2", {8, 16, 77, 13}, "Device Number:");
+    Label3 = label(RadioPanel, "Label3", {8, 72, 84, 13}, "Returned Handle:");
+    HandleLabel = label(RadioPanel, "HandleLabel", {96, 72, 6, 13}, "0");
+    Label4 = label(RadioPanel, "Label4", {8, 112, 53, 13}, "Frequency:");
+    Label5 = label(RadioPanel, "Label5", {144, 112, 13, 13}, "Hz");
+    Label6 = label(RadioPanel, "Label6", {8, 136, 38, 13}, "Volume:");
+    Label7 = label(RadioPanel, "Label7", {152, 160, 14, 13}, "SS");
+    Label8 = label(RadioPanel, "Label8", {152, 176, 26, 13}, "RAW");
+    DeviceNumberSpinEdit = place<QSpinBox>(RadioPanel, "DeviceNumberSpinEdit", {88, 8, 41, 22});
+    DeviceNumberSpinEdit->setRange(0, 64);
+    DeviceNumberSpinEdit->setValue(0);
+    OpenButton = button(RadioPanel, "OpenButton", {8, 40, 75, 25}, "&Open");
+    CloseButton = button(RadioPanel, "CloseButton", {88, 40, 75, 25}, "&Close");
+    CloseButton->setEnabled(false);
+    FrequencyEdit = place<QLineEdit>(RadioPanel, "FrequencyEdit", {64, 104, 73, 21});
+    FrequencyEdit->setText(QStringLiteral("100000000"));
+    VolumeTrackBar = place<QSlider>(RadioPanel, "VolumeTrackBar", {64, 136, 77, 25});
+    VolumeTrackBar->setOrientation(Qt::Horizontal);
+    VolumeTrackBar->setRange(0, 31);
+    VolumeTrackBar->setValue(0);
+    VolumeTrackBar->setTickPosition(QSlider::TicksBelow);
+    VolumeTrackBar->setTickInterval(1);
+    AMButton = button(RadioPanel, "AMButton", {8, 192, 41, 17}, "AM");
+    FMNButton = button(RadioPanel, "FMNButton", {56, 192, 41, 17}, "FMN");
+    FMWButton = button(RadioPanel, "FMWButton", {104, 192, 41, 17}, "FMW");
+    LSBButton = button(RadioPanel, "LSBButton", {8, 216, 41, 17}, "LSB");
+    USBButton = button(RadioPanel, "USBButton", {56, 216, 41, 17}, "USB");
+    FMMButton = button(RadioPanel, "FMMButton", {104, 216, 41, 17}, "FMM");
+    PowerCheckBox = place<QCheckBox>(RadioPanel, "PowerCheckBox", {8, 240, 97, 17});
+    PowerCheckBox->setText(QStringLiteral("Power"));
+    PowerCheckBox->setChecked(false);
+    SSGauge = gauge(RadioPanel, "SSGauge", {8, 160, 137, 9}, 120);
+    RAWGauge = gauge(RadioPanel, "RAWGauge", {8, 176, 137, 9}, 255);
+
+    DSPPanel = panel(this, "DSPPanel", {185, 0, 249, 263});
+    DSPPanel->setEnabled(false);
+    Label1 = label(DSPPanel, "Label1", {8, 40, 53, 13}, "Block Size:");
+    Label9 = label(DSPPanel, "Label9", {8, 56, 77, 13}, "Buffers Queued:");
+    BlockSizeLabel = label(DSPPanel, "BlockSizeLabel", {88, 40, 6, 13}, "0");
+    BuffersLabel = label(DSPPanel, "BuffersLabel", {88, 56, 6, 13}, "0");
+    Label12 = label(DSPPanel, "Label12", {8, 72, 66, 13}, "Bytes Written:");
+    BytesWrittenLabel = label(DSPPanel, "BytesWrittenLabel", {88, 72, 6, 13}, "0");
+    Label10 = label(DSPPanel, "Label10", {8, 112, 184, 13}, "Audio Format : PCM 8kHz, 16bit, Mono");
+    Label11 = label(DSPPanel, "Label11", {8, 88, 58, 13}, "Bytes Read:");
+    BytesReadLabel = label(DSPPanel, "BytesReadLabel", {88, 88, 6, 13}, "0");
+    FileNameEdit = place<QLineEdit>(DSPPanel, "FileNameEdit", {8, 8, 233, 21});
+    FileNameEdit->setText(QStringLiteral("c:\\DSP-output.raw"));
+    RecordButton = button(DSPPanel, "RecordButton", {8, 144, 75, 25}, "&Record");
+    StopButton = button(DSPPanel, "StopButton", {168, 144, 75, 25}, "S&top");
+    StopButton->setEnabled(false);
+    PlayButton = button(DSPPanel, "PlayButton", {88, 144, 75, 25}, "&Play");
+    Scope = new ScopePanel(DSPPanel, QSize(233, 80));
+    Scope->setObjectName(QStringLiteral("Scope"));
+    Scope->move(8, 176);
+
+    SSTimer.setObjectName(QStringLiteral("SSTimer"));
+    SSTimer.setInterval(MeterIntervalMs);
+}
+
+void TMainForm::chainTabOrder()
+{
+    const QWidget *order[] = {DeviceNumberSpinEdit, OpenButton, CloseButton, FrequencyEdit, VolumeTrackBar,
+                              AMButton,  FMNButton, FMWButton, LSBButton, USBButton, FMMButton, PowerCheckBox,
+                              FileNameEdit, RecordButton, StopButton, PlayButton};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
+}
+
+void TMainForm::connectHandlers()
+{
+    connect(OpenButton, &QPushButton::clicked, this, &TMainForm::OpenButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
+    FrequencyEdit->installEventFilter(this);
+    connect(AMButton, &QPushButton::clicked, this, &TMainForm::AMButtonClick);
+    connect(FMNButton, &QPushButton::clicked, this, &TMainForm::FMNButtonClick);
+    connect(FMWButton, &QPushButton::clicked, this, &TMainForm::FMWButtonClick);
+    connect(LSBButton, &QPushButton::clicked, this, &TMainForm::LSBButtonClick);
+    connect(USBButton, &QPushButton::clicked, this, &TMainForm::USBButtonClick);
+    connect(FMMButton, &QPushButton::clicked, this, &TMainForm::FMMButtonClick);
+    // valueChanged fires once for every actual change, by the user or by the
+    // program; toggled likewise for the check box.
+    connect(VolumeTrackBar, &QSlider::valueChanged, this, &TMainForm::VolumeTrackBarChange);
+    connect(PowerCheckBox, &QCheckBox::toggled, this, &TMainForm::PowerCheckBoxClick);
+    connect(&SSTimer, &QTimer::timeout, this, &TMainForm::SSTimerTimer);
+    connect(RecordButton, &QPushButton::clicked, this, &TMainForm::RecordButtonClick);
+    connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+    connect(PlayButton, &QPushButton::clicked, this, &TMainForm::PlayButtonClick);
+}
+
+// ---- Window events ---------------------------------------------------------
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // Closing the radio now would take it away while it still holds buffers;
+    // the close is carried out when the drain has ended.
+    if (draining_) {
+        closeAfterDrain_ = true;
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::customEvent(QEvent *event)
+{
+    if (event->type() != LibraryMessageEvent::eventType())
+        return QWidget::customEvent(event);
+    const auto *message = static_cast<const LibraryMessageEvent *>(event);
+    switch (message->message) {
+    case KV_WM_DSP_OUT_DONE:
+        WMDspOutDone(message->wparam, message->lparam);
+        break;
+    case KV_WM_DSP_IN_DONE:
+        WMDspInDone(message->wparam, message->lparam);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FrequencyEdit && event->type() == QEvent::KeyPress)
+        FrequencyEditKeyDown(static_cast<const QKeyEvent *>(event)->key());
+    return QWidget::eventFilter(watched, event); // the key still reaches the edit box
+}
+
+// ---- Receiver open and close -------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    RadioHandle = 0;
+    FileHandle.close();
+    Stopping = true;
+}
+
+void TMainForm::FormClose()
+{
+    if (RadioHandle > 0)
+        CloseButtonClick();
+}
+
+void TMainForm::OpenButtonClick()
+{
+    const std::int32_t device = parseIntegerText<std::int32_t>(DeviceNumberSpinEdit->text().toStdString()).value_or(0);
+    RadioHandle = kvapi::OpenRadioDevice(device);
+    showNumber(HandleLabel, RadioHandle);
+    if (RadioHandle <= 0)
+        return;
+    OpenButton->setEnabled(false);
+    CloseButton->setEnabled(true);
+
+    RadioInfo.Size = sizeof(::RadioInfo);
+    kvapi::GetRadioDeviceInfo(RadioHandle, &RadioInfo);
+    if (RadioInfo.Features & KV_FEATURE_DSP)
+        DSPPanel->setEnabled(true);
+    FrequencyEdit->setText(QString::number(decodeFrequencyWord(kvapi::GetFrequency(RadioHandle))));
+
+    // Each actual change of the slider's position sends SetVolume through
+    // its change event: a smaller maximum may clamp it, and so may the level
+    // read back. A maximum below the minimum is ignored, not turned into a
+    // new minimum.
+    VolumeTrackBar->setMinimum(0);
+    if (RadioInfo.MaxVolume >= VolumeTrackBar->minimum())
+        VolumeTrackBar->setMaximum(RadioInfo.MaxVolume);
+    VolumeTrackBar->setValue(kvapi::GetVolume(RadioHandle));
+
+    kvapi::SetPower(RadioHandle, KV_TRUE);
+    PowerCheckBox->setChecked(true); // sends SetPower again if it was unchecked
+    SSTimer.start();
+}
+
+void TMainForm::CloseButtonClick()
+{
+    SSTimer.stop();
+    OpenButton->setEnabled(true);
+    CloseButton->setEnabled(false);
+    showNumber(HandleLabel, 0);
+    if (FileHandle.isOpen())
+        StopButtonClick();
+    kvapi::CloseRadioDevice(RadioHandle);
+    RadioHandle = 0;
+}
+
+// ---- Tuning, mode, volume, power and meters ------------------------------------
+
+void TMainForm::FrequencyEditKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    // A text that is no number, or a number no frequency word can carry, must
+    // not retune the radio: nothing is sent and the user is told why.
+    const QString text = FrequencyEdit->text();
+    const std::optional<std::int64_t> hz = parseIntegerText<std::int64_t>(text.toStdString());
+    if (!hz) {
+        showErrorReport(QStringLiteral("'%1' is not a valid integer value.").arg(text));
+        return;
+    }
+    const std::optional<std::uint32_t> word = encodeFrequencyWord(*hz);
+    if (!word) {
+        showErrorReport(QStringLiteral("'%1' is not a valid frequency.").arg(text));
+        return;
+    }
+    kvapi::SetFrequency(RadioHandle, *word);
+}
+
+void TMainForm::setMode(std::int32_t mode) { kvapi::SetMode(RadioHandle, mode); }
+void TMainForm::AMButtonClick() { setMode(1); }
+void TMainForm::FMNButtonClick() { setMode(2); }
+void TMainForm::FMWButtonClick() { setMode(3); }
+void TMainForm::LSBButtonClick() { setMode(4); }
+void TMainForm::USBButtonClick() { setMode(5); }
+void TMainForm::FMMButtonClick() { setMode(6); }
+
+void TMainForm::VolumeTrackBarChange() { kvapi::SetVolume(RadioHandle, VolumeTrackBar->value()); }
+
+void TMainForm::PowerCheckBoxClick()
+{
+    kvapi::SetPower(RadioHandle, PowerCheckBox->isChecked() ? KV_TRUE : KV_FALSE);
+}
+
+void TMainForm::SSTimerTimer()
+{
+    showReading(SSGauge, kvapi::GetSignalStrength(RadioHandle));
+    showReading(RAWGauge, kvapi::GetRawSignalStrength(RadioHandle));
+}
+
+// ---- Record and playback -------------------------------------------------------
+
+void TMainForm::RecordButtonClick()
+{
+    if (!openStreamFile(StreamDirection::Recording))
+        return;
+    startStream(StreamDirection::Recording);
+    BytesWritten = 0;
+    Stopping = false;
+    kvapi::SetDSPSource(RadioHandle, 0);
+    BlockSize = kvapi::dspInOpen(RadioHandle, KV_DSP_STREAM_FORMAT, WindowNotifyTarget::instance().target());
+    showNumber(BlockSizeLabel, BlockSize);
+    if (!allocateStreamBuffers())
+        return;
+    for (StreamBuffer &buffer : buffers_.all()) {
+        buffer.header->BufferLength = buffer.capacity;
+        buffer.heldByLibrary = true;
+        kvapi::dspInAddBuffer(RadioHandle, buffer.header.get(), DspHeaderSize);
+        showNumber(BuffersLabel, ++BuffersQueued);
+    }
+}
+
+void TMainForm::PlayButtonClick()
+{
+    if (!openStreamFile(StreamDirection::Playing))
+        return;
+    startStream(StreamDirection::Playing);
+    BytesRead = 0;
+    Stopping = false;
+    kvapi::SetAudioSource(RadioHandle, 1);
+    BlockSize = kvapi::dspOutOpen(RadioHandle, KV_DSP_STREAM_FORMAT, WindowNotifyTarget::instance().target());
+    showNumber(BlockSizeLabel, BlockSize);
+    if (!allocateStreamBuffers())
+        return;
+    // The counter of bytes read is shown only as buffers come back.
+    for (StreamBuffer &buffer : buffers_.all()) {
+        const std::int64_t count = buffer.capacity > 0 ? FileHandle.readFull(buffer.block.get(), buffer.capacity) : 0;
+        if (count == 0)
+            break;
+        BytesRead += count;
+        buffer.header->BufferLength = static_cast<std::int32_t>(count);
+        buffer.heldByLibrary = true;
+        kvapi::dspOutWrite(RadioHandle, buffer.header.get(), DspHeaderSize);
+        showNumber(BuffersLabel, ++BuffersQueued);
+    }
+    for (StreamBuffer &buffer : buffers_.all())
+        if (!buffer.heldByLibrary)
+            buffer.release();
+}
+
+void TMainForm::WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress)
+{
+    StreamBuffer *buffer = takeReturnedBuffer(StreamDirection::Recording, handle, headerAddress);
+    if (!buffer)
+        return;
+    DspBufferHeader &header = *buffer->header;
+    const std::int32_t length = std::clamp(header.BytesRecorded, 0, buffer->capacity);
+    DrawScope(buffer->block.get(), length);
+    if (Stopping) {
+        freeReturnedBuffer(*buffer);
+        return;
+    }
+    if (length > 0)
+        BytesWritten += FileHandle.writeAll(buffer->block.get(), static_cast<std::size_t>(length));
+    showNumber(BytesWrittenLabel, BytesWritten);
+    header.Data = buffer->block.get();
+    buffer->heldByLibrary = true;
+    kvapi::dspInAddBuffer(static_cast<std::int32_t>(handle), &header, DspHeaderSize);
+}
+
+void TMainForm::WMDspOutDone(std::intptr_t handle, std::intptr_t headerAddress)
+{
+    StreamBuffer *buffer = takeReturnedBuffer(StreamDirection::Playing, handle, headerAddress);
+    if (!buffer)
+        return;
+    DspBufferHeader &header = *buffer->header;
+    DrawScope(buffer->block.get(), std::clamp(header.BufferLength, 0, buffer->capacity));
+    if (Stopping) {
+        freeReturnedBuffer(*buffer);
+        return;
+    }
+    const std::int64_t count = buffer->capacity > 0 ? FileHandle.readFull(buffer->block.get(), buffer->capacity) : 0;
+    if (count == 0) {
+        freeReturnedBuffer(*buffer);
+        StopButtonClick(); // the end of the file stops the playback as Stop does
+        return;
+    }
+    BytesRead += count;
+    showNumber(BytesReadLabel, BytesRead);
+    header.BufferLength = static_cast<std::int32_t>(count);
+    header.Data = buffer->block.get();
+    buffer->heldByLibrary = true;
+    kvapi::dspOutWrite(static_cast<std::int32_t>(handle), &header, DspHeaderSize);
+}
+
+void TMainForm::StopButtonClick()
+{
+    if (Stopping)
+        return; // no stream runs, or a stop is already draining
+    Stopping = true;
+    setEnabled(false);
+    drainStream();
+    finishStream();
+    setEnabled(true);
+    if (closeAfterDrain_) {
+        closeAfterDrain_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TMainForm::DrawScope(const std::byte *samples, std::int32_t length) { Scope->drawTrace(samples, length); }
+
+// ---- Helpers ---------------------------------------------------------------------
+
+void TMainForm::showNumber(QLabel *label, std::int64_t value)
+{
+    label->setText(QString::number(value));
+    sizeToText(label);
+}
+
+void TMainForm::showErrorReport(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TMainForm::openStreamFile(StreamDirection direction)
+{
+    const QString name = FileNameEdit->text();
+    const int error = direction == StreamDirection::Recording ? FileHandle.createForRecording(name)
+                                                              : FileHandle.openForPlayback(name);
+    if (error == 0)
+        return true;
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ERROR"),
+                    QStringLiteral("Error opening file: ") + name + QStringLiteral("\n\r") + QStringLiteral("Error code: ")
+                        + QString::number(static_cast<unsigned>(error)),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return false;
+}
+
+void TMainForm::startStream(StreamDirection direction)
+{
+    streamDirection_ = direction;
+    RecordButton->setEnabled(false);
+    PlayButton->setEnabled(false);
+    StopButton->setEnabled(true);
+}
+
+// A block size the memory cannot hold ends the stream before any buffer is
+// handed over, and the user is told why.
+bool TMainForm::allocateStreamBuffers()
+{
+    if (buffers_.allocate(BlockSize))
+        return true;
+    Stopping = true;
+    finishStream();
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ERROR"),
+                    QStringLiteral("Not enough memory for %1 buffers of %2 bytes").arg(DspBufferCount).arg(BlockSize),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return false;
+}
+
+void TMainForm::finishStream()
+{
+    kvapi::dspClose(RadioHandle);
+    kvapi::SetAudioSource(RadioHandle, 0);
+    FileHandle.close();
+    RecordButton->setEnabled(true);
+    PlayButton->setEnabled(true);
+    StopButton->setEnabled(false);
+}
+
+StreamBuffer *TMainForm::takeReturnedBuffer(StreamDirection direction, std::intptr_t handle, std::intptr_t headerAddress)
+{
+    const auto library = static_cast<std::int32_t>(handle);
+    if (direction == streamDirection_) {
+        if (StreamBuffer *buffer = buffers_.heldAt(headerAddress)) {
+            buffer->heldByLibrary = false;
+            kvapi::dspBufferDone(library, buffer->header.get(), DspHeaderSize);
+            return buffer;
+        }
+    }
+    // A buffer given up by an earlier stop that did not see it come back.
+    StreamBuffer late = takeAbandonedBuffer(headerAddress);
+    if (late.exists())
+        kvapi::dspBufferDone(library, late.header.get(), DspHeaderSize);
+    return nullptr;
+}
+
+void TMainForm::freeReturnedBuffer(StreamBuffer &buffer)
+{
+    buffer.release();
+    showNumber(BuffersLabel, --BuffersQueued);
+    if (BuffersQueued == 0 && drainLoop_)
+        drainLoop_->quit();
+}
+
+// Lets the library return every queued buffer, which the handlers free as
+// they come. Bounded: a library that keeps its buffers does not keep the
+// window disabled; they are given up, never freed while it may use them.
+void TMainForm::drainStream()
+{
+    draining_ = true;
+    QCoreApplication::processEvents();
+    if (BuffersQueued != 0) {
+        QEventLoop loop;
+        drainLoop_ = &loop;
+        QTimer::singleShot(DrainTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        drainLoop_ = nullptr;
+    }
+    if (BuffersQueued != 0) {
+        buffers_.abandonHeld();
+        BuffersQueued = 0;
+        showNumber(BuffersLabel, BuffersQueued);
+    }
+    draining_ = false;
+}

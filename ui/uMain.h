@@ -1,0 +1,139 @@
+// The program's one window: the receiver's controls on the left, the DSP
+// stream on the right. Every control event has one handler, named after the
+// control and the event; the window owns all run-time state.
+#pragma once
+
+#include "kvapi_abi.h"
+#include "raw_file.h"
+#include "stream_buffers.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+
+class QCheckBox;
+class QEventLoop;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class ScopePanel;
+
+class TMainForm : public QWidget {
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // How long a stop waits for the library to return its buffers.
+    static constexpr int DrainTimeoutMs = 5000;
+
+    // Controls, in creation order.
+    QFrame *RadioPanel = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *HandleLabel = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QSpinBox *DeviceNumberSpinEdit = nullptr;
+    QPushButton *OpenButton = nullptr;
+    QPushButton *CloseButton = nullptr;
+    QLineEdit *FrequencyEdit = nullptr;
+    QSlider *VolumeTrackBar = nullptr;
+    QPushButton *AMButton = nullptr;
+    QPushButton *FMNButton = nullptr;
+    QPushButton *FMWButton = nullptr;
+    QPushButton *LSBButton = nullptr;
+    QPushButton *USBButton = nullptr;
+    QPushButton *FMMButton = nullptr;
+    QCheckBox *PowerCheckBox = nullptr;
+    QProgressBar *SSGauge = nullptr;
+    QProgressBar *RAWGauge = nullptr;
+    QFrame *DSPPanel = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *BlockSizeLabel = nullptr;
+    QLabel *BuffersLabel = nullptr;
+    QLabel *Label12 = nullptr;
+    QLabel *BytesWrittenLabel = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label11 = nullptr;
+    QLabel *BytesReadLabel = nullptr;
+    QLineEdit *FileNameEdit = nullptr;
+    QPushButton *RecordButton = nullptr;
+    QPushButton *StopButton = nullptr;
+    QPushButton *PlayButton = nullptr;
+    ScopePanel *Scope = nullptr;
+    QTimer SSTimer;
+
+    // Run-time state.
+    ::RadioInfo RadioInfo{};
+    std::int32_t RadioHandle = 0;
+    std::int32_t BlockSize = 0;
+    std::int32_t BuffersQueued = 0;
+    // 64-bit so that a recording of more than 2 GiB still counts right.
+    std::int64_t BytesWritten = 0;
+    std::int64_t BytesRead = 0;
+    RawFile FileHandle;
+    bool Stopping = false;
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void OpenButtonClick();
+    void CloseButtonClick();
+    void FrequencyEditKeyDown(int key);
+    void AMButtonClick();
+    void FMNButtonClick();
+    void FMWButtonClick();
+    void LSBButtonClick();
+    void USBButtonClick();
+    void FMMButtonClick();
+    void VolumeTrackBarChange();
+    void PowerCheckBoxClick();
+    void SSTimerTimer();
+    void RecordButtonClick();
+    void PlayButtonClick();
+    void StopButtonClick();
+    void WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress);
+    void WMDspOutDone(std::intptr_t handle, std::intptr_t headerAddress);
+    void DrawScope(const std::byte *samples, std::int32_t length);
+
+    // True while a stop waits for the library to return its buffers.
+    bool isDraining() const { return draining_; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void customEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class StreamDirection { None, Recording, Playing };
+
+    void createControls();
+    void chainTabOrder();
+    void connectHandlers();
+    void setMode(std::int32_t mode);
+    void showNumber(QLabel *label, std::int64_t value);
+    void showErrorReport(const QString &text);
+    bool openStreamFile(StreamDirection direction);
+    bool allocateStreamBuffers();
+    void startStream(StreamDirection direction);
+    void finishStream();
+    void freeReturnedBuffer(StreamBuffer &buffer);
+    StreamBuffer *takeReturnedBuffer(StreamDirection direction, std::intptr_t handle, std::intptr_t headerAddress);
+    void drainStream();
+
+    StreamBuffers buffers_;
+    StreamDirection streamDirection_ = StreamDirection::None;
+    QEventLoop *drainLoop_ = nullptr;
+    bool draining_ = false;
+    bool closeAfterDrain_ = false;
+};
