@@ -11,14 +11,14 @@ ScopePanel::ScopePanel(QWidget *parent, QSize size)
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
     picture_.fill(Qt::black);
-    drawScopeFrame(picture_, palette().color(QPalette::Dark), palette().color(QPalette::Light));
+    drawScopeFrame(picture_, palette().color(QPalette::Dark).rgb(), palette().color(QPalette::Light).rgb());
 }
 
 void ScopePanel::drawTrace(const std::byte *samples, std::int32_t length)
 {
     // Restoring the bevels first removes points of the previous trace that
     // fell on them.
-    drawScopeFrame(picture_, palette().color(QPalette::Dark), palette().color(QPalette::Light));
+    drawScopeFrame(picture_, palette().color(QPalette::Dark).rgb(), palette().color(QPalette::Light).rgb());
     drawScopeTrace(picture_, samples, length);
     update();
 }

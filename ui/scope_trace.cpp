@@ -1,65 +1,85 @@
 #include "scope_trace.h"
 
-#include <QPainter>
-#include <QVarLengthArray>
-
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
-int sampleAt(const std::byte *data, int index)
+constexpr QRgb Black = qRgb(0, 0, 0);
+constexpr QRgb Green = qRgb(0, 128, 0);
+constexpr QRgb White = qRgb(255, 255, 255);
+
+int sampleAt(const std::byte *samples, int index)
 {
-    const auto low = std::to_integer<unsigned>(data[2 * index]);
-    const auto high = std::to_integer<unsigned>(data[2 * index + 1]);
+    const auto low = std::to_integer<unsigned>(samples[2 * index]);
+    const auto high = std::to_integer<unsigned>(samples[2 * index + 1]);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
 }
 
-// One pixel wide, with its start point and without its end point.
-QPen linePen(QColor colour)
+void plot(QImage &image, int x, int y, QRgb colour)
 {
-    QPen pen(colour, 0);
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
+    if (x >= 0 && x < image.width() && y >= 0 && y < image.height())
+        reinterpret_cast<QRgb *>(image.scanLine(y))[x] = colour;
+}
+
+// t / steps of the way along distance, to the nearest pixel.
+int share(int distance, int t, int steps)
+{
+    const int magnitude = (2 * std::abs(distance) * t + steps) / (2 * steps);
+    return distance < 0 ? -magnitude : magnitude;
+}
+
+// Our own rasteriser, not QPainter's: Qt's cosmetic lines swap the ends of
+// some lines, so the point they leave out is not always the end point.
+void drawLine(QImage &image, QPoint from, QPoint to, QRgb colour)
+{
+    const int dx = to.x() - from.x();
+    const int dy = to.y() - from.y();
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    for (int t = 0; t < steps; ++t)
+        plot(image, from.x() + share(dx, t, steps), from.y() + share(dy, t, steps), colour);
+}
+
+void fill(QImage &image, QRect area, QRgb colour)
+{
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line + area.left(), line + area.right() + 1, colour);
+    }
 }
 
 } // namespace
 
-void drawScopeTrace(QImage &image, const std::byte *data, std::int32_t length)
+void drawScopeTrace(QImage &image, const std::byte *samples, std::int32_t length)
 {
     const int width = image.width();
     const int height = image.height();
-    const int samples = data && length > 0 ? length / 2 : 0;
-    const int segments = std::min(width - 2 * ScopeMargin, samples - 1);
+    const int count = samples && length > 0 ? length / 2 : 0;
+    const int segments = std::min(width - 2 * ScopeMargin, count - 1);
     const int zeroRow = (height - 2 * ScopeMargin) / 2;
 
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRect(QPoint(ScopeMargin, ScopeMargin), QPoint(width - ScopeMargin - 1, height - ScopeMargin - 1)),
-                     Qt::black);
-    painter.setPen(linePen(QColor(0, 128, 0)));
-    painter.drawLine(ScopeMargin, zeroRow, width - ScopeMargin, zeroRow);
+    fill(image, QRect(QPoint(ScopeMargin, ScopeMargin), QPoint(width - ScopeMargin - 1, height - ScopeMargin - 1)),
+         Black);
+    drawLine(image, QPoint(ScopeMargin, zeroRow), QPoint(width - ScopeMargin, zeroRow), Green);
     if (segments < 1)
         return;
-
-    QVarLengthArray<QPoint, 256> trace(segments + 1);
-    for (int i = 0; i <= segments; ++i)
-        trace[i] = QPoint(i + ScopeMargin, zeroRow + sampleAt(data, i) / ScopeDivisor);
-    painter.setPen(linePen(Qt::white));
-    painter.drawPolyline(trace.constData(), static_cast<int>(trace.size()));
+    QPoint from(ScopeMargin, zeroRow + sampleAt(samples, 0) / ScopeDivisor);
+    for (int i = 1; i <= segments; ++i) {
+        const QPoint to(i + ScopeMargin, zeroRow + sampleAt(samples, i) / ScopeDivisor);
+        drawLine(image, from, to, White);
+        from = to;
+    }
 }
 
-void drawScopeFrame(QImage &image, QColor shadow, QColor highlight)
+void drawScopeFrame(QImage &image, QRgb shadow, QRgb highlight)
 {
     const int right = image.width() - 1;
     const int bottom = image.height() - 1;
-    QPainter painter(&image);
     for (int inset = 0; inset < ScopeMargin; ++inset) {
-        painter.setPen(shadow);
-        painter.drawLine(inset, inset, right - inset, inset);
-        painter.drawLine(inset, inset, inset, bottom - inset);
-        painter.setPen(highlight);
-        painter.drawLine(inset, bottom - inset, right - inset, bottom - inset);
-        painter.drawLine(right - inset, inset, right - inset, bottom - inset);
+        fill(image, QRect(QPoint(inset, inset), QPoint(right - inset, inset)), shadow);
+        fill(image, QRect(QPoint(inset, inset), QPoint(inset, bottom - inset)), shadow);
+        fill(image, QRect(QPoint(inset, bottom - inset), QPoint(right - inset, bottom - inset)), highlight);
+        fill(image, QRect(QPoint(right - inset, inset), QPoint(right - inset, bottom - inset)), highlight);
     }
 }

@@ -11,10 +11,13 @@
 inline constexpr int ScopeMargin = 2;
 inline constexpr int ScopeDivisor = 700;
 
-// Clears the face inside the two bevels and draws the trace of length bytes
-// at data (whole samples only; a length below 2 draws no trace). Points that
-// fall outside the image are cut off. Draws only into image.
-void drawScopeTrace(QImage &image, const std::byte *data, std::int32_t length);
+// Both draw only into image, which must be of QImage::Format_RGB32.
 
-// Draws the panel's two lowered bevels on the outer two pixels.
-void drawScopeFrame(QImage &image, QColor shadow, QColor highlight);
+// Clears the face inside the two bevels and draws the trace of length bytes
+// at samples (whole samples only; fewer than two draw no trace). Every line
+// is one pixel wide and covers its start point but not its end point; points
+// that fall outside the image are cut off.
+void drawScopeTrace(QImage &image, const std::byte *samples, std::int32_t length);
+
+// Draws the panel's two lowered bevels on its outer two pixels.
+void drawScopeFrame(QImage &image, QRgb shadow, QRgb highlight);
