@@ -1,0 +1,198 @@
+// Idle cost: the CPU time the program spends while it waits, with a
+// receiver open and its meters ticking, against the bare window's over the
+// same stretch of time. Each runs on an X server of its own, both at once,
+// so that a noisy machine weighs on both alike. Open is clicked with xdotool
+// as a user clicks it.
+//
+//     kv_bench_idle --seconds S --program PATH --floor PATH
+#include "bench_report.h"
+#include "process_cpu.h"
+#include "shown_program.h"
+#include "xvfb_server.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double RatioTarget = 1.5;
+constexpr auto ShowTimeout = std::chrono::seconds(30);
+constexpr auto SettleTime = std::chrono::seconds(1);
+// Where the window's Open and Close buttons are, in window coordinates.
+constexpr int OpenX = 8 + 75 / 2;
+constexpr int OpenY = 40 + 25 / 2;
+constexpr int CloseLeft = 88;
+constexpr int CloseTop = 40;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 25;
+
+struct Options {
+    int seconds = 0;
+    std::string program;
+    std::string floor;
+};
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            options.seconds = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--program") == 0)
+            options.program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--floor") == 0)
+            options.floor = argv[i + 1];
+    }
+    return options;
+}
+
+// One program on an X server of its own.
+struct Session {
+    explicit Session(const std::string &path) : connection(server.display())
+    {
+        const std::optional<ShownProgram> started = startAndWaitUntilShown(connection, {path}, ShowTimeout);
+        if (!started)
+            throw std::runtime_error(path + " showed no window");
+        shown = *started;
+    }
+    ~Session()
+    {
+        if (isRunning(shown.pid))
+            endProgram(shown.pid);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    XvfbServer server;
+    XConnection connection;
+    ShownProgram shown;
+};
+
+// The pixels of the Close button, which Open enables.
+std::vector<unsigned long> closeButtonPixels(const Session &session)
+{
+    Display *display = session.connection.get();
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(display, session.shown.window, CloseLeft, CloseTop, ButtonWidth, ButtonHeight,
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int y = 0; y < ButtonHeight; ++y)
+        for (int x = 0; x < ButtonWidth; ++x)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Clicks at the Open button's place with xdotool, then moves the pointer
+// off the window, so that no hover effect is left to repaint.
+bool clickOpen(const Session &session)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", session.server.display().c_str(), 1);
+        const std::string window = std::to_string(session.shown.window);
+        const std::string x = std::to_string(OpenX);
+        const std::string y = std::to_string(OpenY);
+        execlp("xdotool", "xdotool", "mousemove", "--window", window.c_str(), x.c_str(), y.c_str(), "click", "1",
+               "mousemove", "1270", "1010", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Open took effect once the Close button looks different: enabled.
+bool waitUntilOpened(const Session &session, const std::vector<unsigned long> &closedLook)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        const std::vector<unsigned long> now = closeButtonPixels(session);
+        if (!now.empty() && now != closedLook)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string perMinute(double milliseconds, double seconds)
+{
+    return formatNumber(milliseconds * 60 / seconds, 1) + " ms per minute";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const Options options = parseOptions(argc, argv);
+    if (options.seconds < 1 || options.program.empty() || options.floor.empty()) {
+        std::fprintf(stderr, "usage: %s --seconds S --program PATH --floor PATH\n", argv[0]);
+        return 2;
+    }
+    try {
+        const Session program(options.program);
+        const Session floor(options.floor);
+        std::this_thread::sleep_for(SettleTime);
+
+        const std::vector<unsigned long> closedLook = closeButtonPixels(program);
+        if (closedLook.empty() || !clickOpen(program) || !clickOpen(floor)) {
+            std::fprintf(stderr, "could not click the windows with xdotool\n");
+            return 2;
+        }
+        const bool opened = waitUntilOpened(program, closedLook);
+        reportFigure("idle: Open clicked opened the receiver", opened ? "yes" : "no", "yes", opened,
+                     FigureKind::Integrity);
+        if (!opened)
+            return 1;
+        std::this_thread::sleep_for(SettleTime);
+
+        const double programStart = processCpuMilliseconds(program.shown.pid);
+        const double floorStart = processCpuMilliseconds(floor.shown.pid);
+        const double programServerStart = processCpuMilliseconds(program.server.pid());
+        const double floorServerStart = processCpuMilliseconds(floor.server.pid());
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double programCpu = processCpuMilliseconds(program.shown.pid) - programStart;
+        const double floorCpu = processCpuMilliseconds(floor.shown.pid) - floorStart;
+        const double programServerCpu = processCpuMilliseconds(program.server.pid()) - programServerStart;
+        const double floorServerCpu = processCpuMilliseconds(floor.server.pid()) - floorServerStart;
+
+        const bool bothRan = isRunning(program.shown.pid) && isRunning(floor.shown.pid);
+        reportFigure("idle: both windows ran throughout", bothRan ? "yes" : "no", "yes", bothRan,
+                     FigureKind::Integrity);
+        if (!bothRan)
+            return 1;
+        // A floor below one clock tick is taken as one tick, so that the
+        // ratio says something.
+        const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double limit = std::max(floorCpu, tickMs) * RatioTarget;
+        reportFigure("idle CPU, receiver open, meters ticking",
+                     perMinute(programCpu, seconds) + " = " + formatNumber(programCpu / std::max(floorCpu, tickMs), 1)
+                         + " x floor",
+                     "<= " + formatNumber(RatioTarget, 1) + " x floor = " + perMinute(limit, seconds),
+                     programCpu <= limit, FigureKind::Target);
+        reportInfo("idle CPU, bare window (floor)", perMinute(floorCpu, seconds));
+        reportInfo("idle CPU of each one's X server, program / floor",
+                   perMinute(programServerCpu, seconds) + " / " + perMinute(floorServerCpu, seconds));
+        reportInfo("idle measured over", formatNumber(seconds, 1) + " s");
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,122 @@
+// Start-up time (exec to the window mapped on the X server) and peak
+// resident memory of the program against the bare window, on an X server of
+// our own, run after run in turn so that a noisy machine weighs on both
+// alike; each figure is the median of the runs.
+//
+//     kv_bench_startup --runs N --program PATH --floor PATH
+#include "bench_report.h"
+#include "shown_program.h"
+#include "xvfb_server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double RatioTarget = 1.2;
+constexpr auto ShowTimeout = std::chrono::seconds(30);
+// Left running this long once shown, so that its first paint and whatever
+// it does right after start-up count toward its peak memory.
+constexpr auto SettleTime = std::chrono::milliseconds(500);
+
+struct Options {
+    int runs = 0;
+    std::string program;
+    std::string floor;
+};
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            options.runs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--program") == 0)
+            options.program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--floor") == 0)
+            options.floor = argv[i + 1];
+    }
+    return options;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Samples {
+    std::vector<double> startupMs;
+    std::vector<double> peakMiB;
+};
+
+// One start, shown, settled and ended; false when it failed to show or died.
+bool measureOnce(const XConnection &connection, const std::string &path, Samples &samples)
+{
+    const std::optional<ShownProgram> shown = startAndWaitUntilShown(connection, {path}, ShowTimeout);
+    if (!shown) {
+        std::fprintf(stderr, "%s showed no window\n", path.c_str());
+        return false;
+    }
+    std::this_thread::sleep_for(SettleTime);
+    const std::optional<EndedProgram> ended = endProgram(shown->pid);
+    if (!ended) {
+        std::fprintf(stderr, "%s died before it was ended\n", path.c_str());
+        return false;
+    }
+    samples.startupMs.push_back(shown->timeToMapped.count());
+    samples.peakMiB.push_back(static_cast<double>(ended->peakResidentKiB) / 1024.0);
+    return true;
+}
+
+void reportAgainstFloor(const std::string &figure, const std::vector<double> &program,
+                        const std::vector<double> &floor, const char *unit, int decimals)
+{
+    const double programMedian = median(program);
+    const double floorMedian = median(floor);
+    const double limit = floorMedian * RatioTarget;
+    reportFigure(figure, formatNumber(programMedian, decimals) + " " + unit + " = "
+                             + formatNumber(programMedian / floorMedian, 2) + " x floor",
+                 "<= " + formatNumber(RatioTarget, 1) + " x floor = " + formatNumber(limit, decimals) + " " + unit,
+                 programMedian <= limit, FigureKind::Target);
+    reportInfo(figure + ", bare window (floor)", formatNumber(floorMedian, decimals) + " " + unit);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const Options options = parseOptions(argc, argv);
+    if (options.runs < 1 || options.program.empty() || options.floor.empty()) {
+        std::fprintf(stderr, "usage: %s --runs N --program PATH --floor PATH\n", argv[0]);
+        return 2;
+    }
+    try {
+        const XvfbServer server;
+        const XConnection connection(server.display());
+        Samples program;
+        Samples floor;
+        // One start of each first, uncounted: it fills the file cache and
+        // the font cache as any earlier start on a user's machine has.
+        Samples warmUp;
+        if (!measureOnce(connection, options.program, warmUp) || !measureOnce(connection, options.floor, warmUp))
+            return 1;
+        for (int run = 0; run < options.runs; ++run)
+            if (!measureOnce(connection, options.program, program) || !measureOnce(connection, options.floor, floor))
+                return 1;
+        reportAgainstFloor("start-up to mapped window", program.startupMs, floor.startupMs, "ms", 1);
+        reportAgainstFloor("peak resident memory", program.peakMiB, floor.peakMiB, "MiB", 1);
+        reportInfo("start-up runs", std::to_string(options.runs) + " of each, median");
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    return 0;
+}
