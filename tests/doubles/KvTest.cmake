@@ -33,9 +33,9 @@ function(kv_add_test name target)
     set(ARG_TIMEOUT 60)
   endif()
 
+  set(environment QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=${doubles_dir}/${ARG_LIBRARY} ${ARG_ENVIRONMENT})
+
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${test_bin_dir})
   add_test(NAME ${name} COMMAND ${target} ${ARG_ARGUMENTS} WORKING_DIRECTORY ${test_bin_dir})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LD_LIBRARY_PATH=${doubles_dir}/${ARG_LIBRARY};${ARG_ENVIRONMENT}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
