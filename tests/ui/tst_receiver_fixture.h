@@ -92,6 +92,8 @@ struct RadioAnswers {
     std::uint32_t frequencyWord = 100000000;
 };
 
+Q_DECLARE_METATYPE(RadioAnswers)
+
 inline void answerOpen(TestDouble &radio, const RadioAnswers &answers)
 {
     radio.setResult("OpenRadioDevice", answers.handle);
@@ -108,6 +110,17 @@ inline void openRadio(TestDouble &radio, TMainForm &window, const RadioAnswers &
     if (window.RadioHandle != answers.handle)
         qFatal("the Open button did not open the radio");
     radio.clearCalls();
+}
+
+// The calls except the meters' readings, which the timer makes on its own
+// whenever events are processed while a radio is open.
+inline QStringList callsBesidesMeters(const TestDouble &radio)
+{
+    QStringList calls = radio.callText();
+    calls.removeIf([](const QString &call) {
+        return call.startsWith(QLatin1String("GetSignalStrength(")) || call.startsWith(QLatin1String("GetRawSignalStrength("));
+    });
+    return calls;
 }
 
 // Everything the window shows that a library call could change, one line

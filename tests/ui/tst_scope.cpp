@@ -7,6 +7,7 @@
 #include "tst_scope_reference.h"
 #include "uMain.h"
 
+#include <QFrame>
 #include <QtTest>
 
 #include <cmath>
@@ -107,6 +108,7 @@ private slots:
     void panelShowsWhatDrawScopeDrew();
     void panelKeepsItsTraceAcrossARepaint();
     void panelReplacesItsTraceAndRestoresTheBevels();
+    void panelBevelsDoNotDependOnWhenTheTraceWasDrawn();
 };
 
 void TestScope::traceFollowsTheRule_data()
@@ -310,6 +312,23 @@ void TestScope::panelReplacesItsTraceAndRestoresTheBevels()
     const QByteArray quiet = sampleBytes({0, -700, -1400});
     form.DrawScope(reinterpret_cast<const std::byte *>(quiet.constData()), static_cast<std::int32_t>(quiet.size()));
     QCOMPARE(form.Scope->picture(), drawn(fresh, quiet));
+}
+
+void TestScope::panelBevelsDoNotDependOnWhenTheTraceWasDrawn()
+{
+    // The panel is made while the DSP panel is disabled, and a stop draws its
+    // last buffers while the whole window is; once enabled, the panel must
+    // look as one that was always enabled.
+    const ScopePanel alwaysEnabled(nullptr, PanelSize);
+    TMainForm form;
+    form.DSPPanel->setEnabled(true);
+    QCOMPARE(form.Scope->grab().toImage().convertToFormat(QImage::Format_RGB32), alwaysEnabled.picture());
+
+    const QByteArray quiet = sampleBytes({0, 700, 1400});
+    form.setEnabled(false);
+    form.DrawScope(reinterpret_cast<const std::byte *>(quiet.constData()), static_cast<std::int32_t>(quiet.size()));
+    form.setEnabled(true);
+    QCOMPARE(form.Scope->grab().toImage().convertToFormat(QImage::Format_RGB32), drawn(alwaysEnabled.picture(), quiet));
 }
 
 QTEST_MAIN(TestScope)

@@ -1,0 +1,54 @@
+// A library without GetRawSignalStrength, as an older receiver's: the radio
+// opens as with any other, the signal meter works and the raw meter stays
+// empty, whatever the double would answer for the missing entry.
+#include "tst_receiver_fixture.h"
+
+#include <optional>
+
+class ReceiverWithoutRawSignalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        prepareApplication();
+        radio.emplace();
+    }
+    void init()
+    {
+        radio->reset();
+        window = showWindow();
+    }
+    void cleanup() { window.reset(); }
+
+    void opens()
+    {
+        answerOpen(*radio, {3, KV_FEATURE_DSP, 31, 4, 100000000});
+        QTest::mouseClick(window->OpenButton, Qt::LeftButton);
+        QCOMPARE(radio->callText(), QStringList({"OpenRadioDevice(0)", "GetRadioDeviceInfo(3, ptr)", "GetFrequency(3)",
+                                                 "GetVolume(3)", "SetVolume(3, 4)", "SetPower(3, -1)",
+                                                 "SetPower(3, -1)"}));
+        QCOMPARE(window->HandleLabel->text(), QStringLiteral("3"));
+        QVERIFY(window->DSPPanel->isEnabled());
+    }
+
+    void rawMeterStaysEmpty()
+    {
+        openRadio(*radio, *window, {3, 0, 31, 0, 0});
+        radio->setResult("GetSignalStrength", 70);
+        radio->setResult("GetRawSignalStrength", 200);
+
+        QTRY_COMPARE(window->SSGauge->value(), 70);
+        QTRY_VERIFY(radio->callsTo("GetSignalStrength").size() >= 3);
+
+        QCOMPARE(window->RAWGauge->value(), 0);
+        QVERIFY(radio->callsTo("GetRawSignalStrength").isEmpty());
+    }
+
+private:
+    std::optional<TestDouble> radio;
+    std::unique_ptr<TMainForm> window;
+};
+
+QTEST_MAIN(ReceiverWithoutRawSignalTest)
+#include "tst_receiver_no_raw.moc"
