@@ -1,13 +1,14 @@
 // What one returned buffer costs the window, and its two parts that cost
 // most: drawing the scope and writing the file. The window records into a
-// file against the recording test double, which hands back one 2048-byte
-// buffer at a time; the buffer holds a realistic signal, a sine at half of
-// full scale with noise, so that the trace is drawn as a real one is.
+// file against the recording test double; each buffer holds a realistic
+// signal, a sine at half of full scale with noise, so that the trace is
+// drawn as a real one is. The handler is timed alone, called as the event
+// that carries the buffer calls it, and again as the event loop delivers
+// the buffer at real time: the library's post, the handler, the repaint.
 //
 //     kv_bench_buffer [--short] [--work-dir DIR] [Google Benchmark options]
 #include "bench_report.h"
 #include "kvapi.h"
-#include "library_message.h"
 #include "raw_file.h"
 #include "test_double.h"
 #include "uMain.h"
@@ -32,15 +33,18 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::int32_t BlockSize = 2048;
 constexpr double DrawingAllowanceUs = 20; // the drawing may cost the file write plus this
-// Files are started afresh after this many blocks (64 MiB), outside the
+// Files are started afresh after this many blocks (8 MiB), outside the
 // timing, so that a long run does not fill the disk.
-constexpr std::int64_t BlocksPerFile = 32768;
+constexpr std::int64_t BlocksPerFile = 4096;
 
-const char *const ReturnedBufferName = "returned buffer: WMDspInDone, 2048 bytes";
+const char *const HandlerName = "WMDspInDone alone, 2048 bytes";
+const char *const ReturnedBufferName = "returned buffer through the event loop, 2048 bytes";
 const char *const DrawScopeName = "DrawScope alone, 2048 bytes";
 const char *const FileWriteName = "file write alone, 2048 bytes";
 
@@ -92,23 +96,33 @@ public:
         return radio_.heldCount() == DspBufferCount && window_.BytesWritten == 0;
     }
 
-    // The oldest buffer comes back holding signal and is delivered to the
-    // window as the program's event loop delivers it.
+    // The buffers the window handed over, in the order it did.
+    std::vector<DspBufferHeader *> heldHeaders() const
+    {
+        std::vector<DspBufferHeader *> headers;
+        for (const TestDouble::HeldBuffer &held : radio_.held())
+            headers.push_back(held.header);
+        return headers;
+    }
+
+    // The oldest buffer comes back holding signal, through the notify
+    // target, and the event loop runs once, as it does for every buffer at
+    // real time: the handler, then the repaint it asked for.
     void returnOneBuffer(const std::vector<std::byte> &signal)
     {
         const std::vector<DspBufferHeader *> returned = radio_.returnBuffers(1, BlockSize);
         if (!returned.empty())
             std::memcpy(returned.front()->Data, signal.data(), signal.size());
-        QCoreApplication::sendPostedEvents(&window_, LibraryMessageEvent::eventType());
+        QCoreApplication::processEvents();
     }
 
 private:
-    // Stop drains: the buffers come back while it waits for them.
+    // Stop drains: every buffer the double holds comes back while it waits.
     void stop()
     {
         if (window_.Stopping)
             return;
-        radio_.returnBuffers(DspBufferCount, 0);
+        radio_.returnBuffers(radio_.heldCount(), 0);
         window_.StopButtonClick();
     }
 
@@ -116,6 +130,36 @@ private:
     QString recordingPath_;
     TMainForm window_;
 };
+
+// The handler as customEvent calls it for a buffer the library returned;
+// the double keeps the buffers it is handed again until the next restart.
+void benchmarkHandler(benchmark::State &state, RecordingWindow &recording, const std::vector<std::byte> &signal)
+{
+    if (!recording.restart())
+        return state.SkipWithError("the window did not start recording into the test double");
+    std::vector<DspBufferHeader *> headers = recording.heldHeaders();
+    TMainForm &window = recording.window();
+    std::int64_t blocksInFile = 0;
+    for (auto _ : state) {
+        if (blocksInFile == BlocksPerFile) {
+            state.PauseTiming();
+            const bool restarted = recording.restart();
+            headers = recording.heldHeaders();
+            blocksInFile = 0;
+            state.ResumeTiming();
+            if (!restarted)
+                return state.SkipWithError("the window did not restart its recording");
+        }
+        DspBufferHeader &header = *headers[static_cast<std::size_t>(blocksInFile % DspBufferCount)];
+        std::memcpy(header.Data, signal.data(), signal.size());
+        header.BytesRecorded = BlockSize;
+        window.WMDspInDone(window.RadioHandle, reinterpret_cast<std::intptr_t>(&header));
+        ++blocksInFile;
+    }
+    if (window.BytesWritten != blocksInFile * BlockSize)
+        state.SkipWithError("the window wrote less than it was given: the handler did not take the buffers");
+    state.SetBytesProcessed(state.iterations() * BlockSize);
+}
 
 void benchmarkReturnedBuffer(benchmark::State &state, RecordingWindow &recording, const std::vector<std::byte> &signal)
 {
@@ -173,6 +217,8 @@ void benchmarkFileWrite(benchmark::State &state, const QString &path, const std:
 // per iteration, in µs: the median when it was repeated.
 class FigureCollector : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
@@ -241,12 +287,14 @@ int reportFigures(const FigureCollector &collector)
 {
     for (const std::string &failure : collector.failed())
         std::fprintf(stderr, "benchmark failed: %s\n", failure.c_str());
+    const double handler = collector.microseconds(HandlerName);
     const double buffer = collector.microseconds(ReturnedBufferName);
     const double draw = collector.microseconds(DrawScopeName);
     const double write = collector.microseconds(FileWriteName);
-    if (!collector.failed().empty() || buffer < 0 || draw < 0 || write < 0)
+    if (!collector.failed().empty() || handler < 0 || buffer < 0 || draw < 0 || write < 0)
         return 1;
-    reportInfo("one returned buffer, library's post to hand-back", microsecondsText(buffer));
+    reportInfo("WMDspInDone of 2048 bytes: done, drawn, written, handed back", microsecondsText(handler));
+    reportInfo("one returned buffer: post, WMDspInDone, repaint", microsecondsText(buffer));
     reportInfo("file write of 2048 bytes", microsecondsText(write));
     reportFigure("DrawScope of 2048 bytes", microsecondsText(draw),
                  "<= file write + " + formatNumber(DrawingAllowanceUs, 0) + " us = "
@@ -282,6 +330,8 @@ int main(int argc, char *argv[])
         const QString writePath = work.filePath(QStringLiteral("written.raw"));
 
         registerBenchmark(
+            HandlerName, [&](benchmark::State &state) { benchmarkHandler(state, recording, signal); }, options);
+        registerBenchmark(
             ReturnedBufferName, [&](benchmark::State &state) { benchmarkReturnedBuffer(state, recording, signal); },
             options);
         registerBenchmark(
@@ -290,7 +340,8 @@ int main(int argc, char *argv[])
         registerBenchmark(
             FileWriteName, [&](benchmark::State &state) { benchmarkFileWrite(state, writePath, signal); }, options);
 
-        FigureCollector collector;
+        FigureCollector collector(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                        : benchmark::ConsoleReporter::OO_Tabular);
         benchmark::RunSpecifiedBenchmarks(&collector);
         benchmark::Shutdown();
         status = reportFigures(collector);
