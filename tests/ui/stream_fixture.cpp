@@ -1,0 +1,111 @@
+#include "stream_fixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+bool prepared()
+{
+    prepareApplication();
+    return true;
+}
+
+} // namespace
+
+TestDouble &streamDouble()
+{
+    [[maybe_unused]] static const bool ready = prepared();
+    static TestDouble radio;
+    return radio;
+}
+
+QByteArray counterBytes(std::int64_t firstByte, std::int64_t count)
+{
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(count));
+    for (std::int64_t index = firstByte; index < firstByte + count; ++index) {
+        const auto value = static_cast<std::uint16_t>(index / 2);
+        bytes.append(static_cast<char>(index % 2 == 0 ? value & 0xFF : value >> 8));
+    }
+    return bytes;
+}
+
+WhenDraining::WhenDraining(const TMainForm &window, std::function<void()> action)
+{
+    QObject::connect(&poll_, &QTimer::timeout, &poll_, [this, &window, action = std::move(action)] {
+        if (!window.isDraining())
+            return;
+        poll_.stop();
+        done_ = true;
+        action();
+    });
+    poll_.start(1);
+}
+
+StreamFixture::StreamFixture() : radio(streamDouble())
+{
+    radio.reset();
+    window = showWindow();
+    openRadio(radio, *window, RadioAnswers{Handle});
+    window->SSTimer.stop();
+    radio.clearCalls();
+}
+
+StreamFixture::~StreamFixture()
+{
+    // The window gives up what the double still holds; the double then
+    // forgets those buffers, so that no later test hands them back.
+    window.reset();
+    radio.reset();
+}
+
+QByteArray StreamFixture::fileContents(const QString &name) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void StreamFixture::writeFile(const QString &name, const QByteArray &content) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        qFatal("cannot write the test file %s", qPrintable(path(name)));
+}
+
+void StreamFixture::startRecording(std::int32_t blockSize, const QString &name)
+{
+    window->FileNameEdit->setText(path(name));
+    radio.setResult("dspInOpen", blockSize);
+    radio.clearCalls();
+    window->RecordButtonClick();
+}
+
+void StreamFixture::startPlaying(std::int32_t blockSize, const QByteArray &content, const QString &name)
+{
+    writeFile(name, content);
+    window->FileNameEdit->setText(path(name));
+    radio.setResult("dspOutOpen", blockSize);
+    radio.clearCalls();
+    window->PlayButtonClick();
+}
+
+void StreamFixture::stopReturningAll(std::int32_t bytesRecorded)
+{
+    TestDouble &library = radio;
+    const WhenDraining handBack(*window, [&library, bytesRecorded] {
+        library.returnBuffers(library.heldCount(), bytesRecorded);
+    });
+    window->StopButtonClick();
+}
+
+std::vector<DspBufferHeader *> StreamFixture::heldHeaders() const
+{
+    std::vector<DspBufferHeader *> headers;
+    for (const TestDouble::HeldBuffer &held : radio.held())
+        headers.push_back(held.header);
+    return headers;
+}

@@ -1,0 +1,71 @@
+// What the streaming tests share: a shown window with a receiver of the
+// recording double opened, a folder for stream files, a catcher for modal
+// boxes, and ways to act as the library does while a stop waits for its
+// buffers.
+#pragma once
+
+#include "tst_receiver_fixture.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The double every streaming test drives; the library is loaded, as the
+// program loads it, before the first window exists.
+TestDouble &streamDouble();
+
+// Bytes firstByte .. firstByte + count - 1 of the double's counter stream:
+// byte i is byte i % 2 of the little-endian 16-bit value i / 2.
+QByteArray counterBytes(std::int64_t firstByte, std::int64_t count);
+
+// Runs action once, inside the stop's wait, as soon as the window drains:
+// the moment a library hands back the buffers it still holds.
+class WhenDraining {
+public:
+    WhenDraining(const TMainForm &window, std::function<void()> action);
+    bool done() const { return done_; }
+
+private:
+    QTimer poll_;
+    bool done_ = false;
+};
+
+class StreamFixture {
+public:
+    static constexpr std::int32_t Handle = 7;
+
+    // Resets the double, shows a window and opens radio Handle with a DSP.
+    // The meter timer is stopped: its polls would mix with the stream's calls.
+    StreamFixture();
+    ~StreamFixture();
+    StreamFixture(const StreamFixture &) = delete;
+    StreamFixture &operator=(const StreamFixture &) = delete;
+
+    QString path(const QString &name) const { return folder.filePath(name); }
+    QByteArray fileContents(const QString &name) const;
+    void writeFile(const QString &name, const QByteArray &content) const;
+
+    // Names the stream file, makes the library give blockSize, and clicks
+    // Record / Play; the calls made before the click are forgotten.
+    void startRecording(std::int32_t blockSize, const QString &name = QStringLiteral("recording.raw"));
+    void startPlaying(std::int32_t blockSize, const QByteArray &content,
+                      const QString &name = QStringLiteral("playback.raw"));
+
+    // Stops the stream, the library handing back all it holds while the stop
+    // waits; recorded buffers come back with bytesRecorded.
+    void stopReturningAll(std::int32_t bytesRecorded = 0);
+
+    // What the double was handed, oldest first.
+    std::vector<DspBufferHeader *> heldHeaders() const;
+
+    TestDouble &radio;
+    QTemporaryDir folder;
+    ModalBoxCatcher boxes;
+    std::unique_ptr<TMainForm> window;
+};
