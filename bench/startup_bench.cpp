@@ -1,7 +1,9 @@
 // Start-up time (exec to the window mapped on the X server) and peak
 // resident memory of the program against the bare window, on an X server of
-// our own, run after run in turn so that a noisy machine weighs on both
-// alike; each figure is the median of the runs.
+// our own, run after run in turn so that a noisy machine weighs on all
+// alike; each figure is the median of the runs. The bare window holding one
+// label (kv_bare_window --text) is measured too, to show what of the
+// difference any window that shows text pays for its fonts.
 //
 //     kv_bench_startup --runs N --program PATH --floor PATH
 #include "bench_report.h"
@@ -58,9 +60,10 @@ struct Samples {
 };
 
 // One start, shown, settled and ended; false when it failed to show or died.
-bool measureOnce(const XConnection &connection, const std::string &path, Samples &samples)
+bool measureOnce(const XConnection &connection, const std::vector<std::string> &command, Samples &samples)
 {
-    const std::optional<ShownProgram> shown = startAndWaitUntilShown(connection, {path}, ShowTimeout);
+    const std::optional<ShownProgram> shown = startAndWaitUntilShown(connection, command, ShowTimeout);
+    const std::string &path = command.front();
     if (!shown) {
         std::fprintf(stderr, "%s showed no window\n", path.c_str());
         return false;
@@ -77,16 +80,20 @@ bool measureOnce(const XConnection &connection, const std::string &path, Samples
 }
 
 void reportAgainstFloor(const std::string &figure, const std::vector<double> &program,
-                        const std::vector<double> &floor, const char *unit, int decimals)
+                        const std::vector<double> &floor, const std::vector<double> &textFloor, const char *unit,
+                        int decimals)
 {
     const double programMedian = median(program);
     const double floorMedian = median(floor);
+    const double textMedian = median(textFloor);
     const double limit = floorMedian * RatioTarget;
     reportFigure(figure, formatNumber(programMedian, decimals) + " " + unit + " = "
                              + formatNumber(programMedian / floorMedian, 2) + " x floor",
                  "<= " + formatNumber(RatioTarget, 1) + " x floor = " + formatNumber(limit, decimals) + " " + unit,
                  programMedian <= limit, FigureKind::Target);
     reportInfo(figure + ", bare window (floor)", formatNumber(floorMedian, decimals) + " " + unit);
+    reportInfo(figure + ", bare window with one label", formatNumber(textMedian, decimals) + " " + unit + " = "
+                                                             + formatNumber(textMedian / floorMedian, 2) + " x floor");
 }
 
 } // namespace
@@ -101,18 +108,25 @@ int main(int argc, char *argv[])
     try {
         const XvfbServer server;
         const XConnection connection(server.display());
+        const std::vector<std::string> programCommand{options.program};
+        const std::vector<std::string> floorCommand{options.floor};
+        const std::vector<std::string> textFloorCommand{options.floor, "--text"};
         Samples program;
         Samples floor;
+        Samples textFloor;
         // One start of each first, uncounted: it fills the file cache and
         // the font cache as any earlier start on a user's machine has.
         Samples warmUp;
-        if (!measureOnce(connection, options.program, warmUp) || !measureOnce(connection, options.floor, warmUp))
-            return 1;
-        for (int run = 0; run < options.runs; ++run)
-            if (!measureOnce(connection, options.program, program) || !measureOnce(connection, options.floor, floor))
+        for (const auto *command : {&programCommand, &floorCommand, &textFloorCommand})
+            if (!measureOnce(connection, *command, warmUp))
                 return 1;
-        reportAgainstFloor("start-up to mapped window", program.startupMs, floor.startupMs, "ms", 1);
-        reportAgainstFloor("peak resident memory", program.peakMiB, floor.peakMiB, "MiB", 1);
+        for (int run = 0; run < options.runs; ++run)
+            if (!measureOnce(connection, programCommand, program) || !measureOnce(connection, floorCommand, floor)
+                || !measureOnce(connection, textFloorCommand, textFloor))
+                return 1;
+        reportAgainstFloor("start-up to mapped window", program.startupMs, floor.startupMs, textFloor.startupMs, "ms",
+                           1);
+        reportAgainstFloor("peak resident memory", program.peakMiB, floor.peakMiB, textFloor.peakMiB, "MiB", 1);
         reportInfo("start-up runs", std::to_string(options.runs) + " of each, median");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
