@@ -11,14 +11,23 @@ ScopePanel::ScopePanel(QWidget *parent, QSize size)
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
     picture_.fill(Qt::black);
-    drawScopeFrame(picture_, palette().color(QPalette::Dark).rgb(), palette().color(QPalette::Light).rgb());
+    drawFrame();
+}
+
+// The active colours, whatever the panel's state when it draws: the picture
+// is kept, and a trace drawn while the window is disabled would otherwise
+// leave pale bevels on the enabled panel.
+void ScopePanel::drawFrame()
+{
+    drawScopeFrame(picture_, palette().color(QPalette::Active, QPalette::Dark).rgb(),
+                   palette().color(QPalette::Active, QPalette::Light).rgb());
 }
 
 void ScopePanel::drawTrace(const std::byte *samples, std::int32_t length)
 {
     // Restoring the bevels first removes points of the previous trace that
     // fell on them.
-    drawScopeFrame(picture_, palette().color(QPalette::Dark).rgb(), palette().color(QPalette::Light).rgb());
+    drawFrame();
     drawScopeTrace(picture_, samples, length);
     update();
 }

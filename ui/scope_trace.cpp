@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,38 +17,69 @@ int sampleAt(const std::byte *samples, int index)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
 }
 
-void plot(QImage &image, int x, int y, QRgb colour)
-{
-    if (x >= 0 && x < image.width() && y >= 0 && y < image.height())
-        reinterpret_cast<QRgb *>(image.scanLine(y))[x] = colour;
-}
-
-// t / steps of the way along distance, to the nearest pixel.
-int share(int distance, int t, int steps)
-{
-    const int magnitude = (2 * std::abs(distance) * t + steps) / (2 * steps);
-    return distance < 0 ? -magnitude : magnitude;
-}
-
-// Our own rasteriser, not QPainter's: Qt's cosmetic lines swap the ends of
-// some lines, so the point they leave out is not always the end point.
-void drawLine(QImage &image, QPoint from, QPoint to, QRgb colour)
-{
-    const int dx = to.x() - from.x();
-    const int dy = to.y() - from.y();
-    const int steps = std::max(std::abs(dx), std::abs(dy));
-    for (int t = 0; t < steps; ++t)
-        plot(image, from.x() + share(dx, t, steps), from.y() + share(dy, t, steps), colour);
-}
-
-void fill(QImage &image, QRect area, QRgb colour)
-{
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::fill(line + area.left(), line + area.right() + 1, colour);
+// The image's pixels, found once per drawing: QImage::scanLine() checks for
+// a shared copy on every call. Our own rasteriser, not QPainter's: Qt's
+// cosmetic lines swap the ends of some lines, so the point they leave out is
+// not always the end point.
+class Pixels {
+public:
+    explicit Pixels(QImage &image)
+        : bits_(reinterpret_cast<QRgb *>(image.bits())), stride_(image.bytesPerLine() / qsizetype(sizeof(QRgb))),
+          width_(image.width()), height_(image.height())
+    {
     }
-}
+    void plot(int x, int y, QRgb colour)
+    {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            bits_[y * stride_ + x] = colour;
+    }
+    void fill(QRect area, QRgb colour)
+    {
+        area &= QRect(0, 0, width_, height_);
+        if (area.isEmpty())
+            return;
+        // The first row pixel by pixel, the others copied from it: the
+        // compiler does not vectorise the loop, the library's copy is.
+        QRgb *first = bits_ + area.top() * stride_ + area.left();
+        std::fill_n(first, area.width(), colour);
+        for (int y = area.top() + 1; y <= area.bottom(); ++y)
+            std::memcpy(bits_ + y * stride_ + area.left(), first, std::size_t(area.width()) * sizeof(QRgb));
+    }
+    // One pixel per step along the longer axis, the other coordinate
+    // rounded as t * d / steps to the nearest, half away from the start; the
+    // rounding is carried from step to step, so no step divides.
+    void drawLine(QPoint from, QPoint to, QRgb colour)
+    {
+        const int dx = to.x() - from.x();
+        const int dy = to.y() - from.y();
+        const int steps = std::max(std::abs(dx), std::abs(dy));
+        const int stepX = dx < 0 ? -1 : 1;
+        const int stepY = dy < 0 ? -1 : 1;
+        int x = from.x();
+        int y = from.y();
+        int restX = steps;
+        int restY = steps;
+        for (int t = 0; t < steps; ++t) {
+            plot(x, y, colour);
+            restX += 2 * std::abs(dx);
+            if (restX >= 2 * steps) {
+                restX -= 2 * steps;
+                x += stepX;
+            }
+            restY += 2 * std::abs(dy);
+            if (restY >= 2 * steps) {
+                restY -= 2 * steps;
+                y += stepY;
+            }
+        }
+    }
+
+private:
+    QRgb *bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
 
 } // namespace
 
@@ -59,15 +91,16 @@ void drawScopeTrace(QImage &image, const std::byte *samples, std::int32_t length
     const int segments = std::min(width - 2 * ScopeMargin, count - 1);
     const int zeroRow = (height - 2 * ScopeMargin) / 2;
 
-    fill(image, QRect(QPoint(ScopeMargin, ScopeMargin), QPoint(width - ScopeMargin - 1, height - ScopeMargin - 1)),
-         Black);
-    drawLine(image, QPoint(ScopeMargin, zeroRow), QPoint(width - ScopeMargin, zeroRow), Green);
+    Pixels pixels(image);
+    pixels.fill(QRect(QPoint(ScopeMargin, ScopeMargin), QPoint(width - ScopeMargin - 1, height - ScopeMargin - 1)),
+                Black);
+    pixels.drawLine(QPoint(ScopeMargin, zeroRow), QPoint(width - ScopeMargin, zeroRow), Green);
     if (segments < 1)
         return;
     QPoint from(ScopeMargin, zeroRow + sampleAt(samples, 0) / ScopeDivisor);
     for (int i = 1; i <= segments; ++i) {
         const QPoint to(i + ScopeMargin, zeroRow + sampleAt(samples, i) / ScopeDivisor);
-        drawLine(image, from, to, White);
+        pixels.drawLine(from, to, White);
         from = to;
     }
 }
@@ -76,10 +109,11 @@ void drawScopeFrame(QImage &image, QRgb shadow, QRgb highlight)
 {
     const int right = image.width() - 1;
     const int bottom = image.height() - 1;
+    Pixels pixels(image);
     for (int inset = 0; inset < ScopeMargin; ++inset) {
-        fill(image, QRect(QPoint(inset, inset), QPoint(right - inset, inset)), shadow);
-        fill(image, QRect(QPoint(inset, inset), QPoint(inset, bottom - inset)), shadow);
-        fill(image, QRect(QPoint(inset, bottom - inset), QPoint(right - inset, bottom - inset)), highlight);
-        fill(image, QRect(QPoint(right - inset, inset), QPoint(right - inset, bottom - inset)), highlight);
+        pixels.fill(QRect(QPoint(inset, inset), QPoint(right - inset, inset)), shadow);
+        pixels.fill(QRect(QPoint(inset, inset), QPoint(inset, bottom - inset)), shadow);
+        pixels.fill(QRect(QPoint(inset, bottom - inset), QPoint(right - inset, bottom - inset)), highlight);
+        pixels.fill(QRect(QPoint(right - inset, inset), QPoint(right - inset, bottom - inset)), highlight);
     }
 }
