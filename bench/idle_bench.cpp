@@ -12,7 +12,6 @@
 
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +130,7 @@ bool waitUntilOpened(const Session &session, const std::vector<unsigned long> &c
 
 std::string perMinute(double milliseconds, double seconds)
 {
-    return formatNumber(milliseconds * 60 / seconds, 1) + " ms per minute";
+    return formatNumber(milliseconds * 60 / seconds, 2) + " ms per minute";
 }
 
 } // namespace
@@ -177,13 +176,9 @@ int main(int argc, char *argv[])
                      FigureKind::Integrity);
         if (!bothRan)
             return 1;
-        // A floor below one clock tick is taken as one tick, so that the
-        // ratio says something.
-        const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-        const double limit = std::max(floorCpu, tickMs) * RatioTarget;
+        const double limit = floorCpu * RatioTarget;
         reportFigure("idle CPU, receiver open, meters ticking",
-                     perMinute(programCpu, seconds) + " = " + formatNumber(programCpu / std::max(floorCpu, tickMs), 1)
-                         + " x floor",
+                     perMinute(programCpu, seconds) + " = " + formatNumber(programCpu / floorCpu, 1) + " x floor",
                      "<= " + formatNumber(RatioTarget, 1) + " x floor = " + perMinute(limit, seconds),
                      programCpu <= limit, FigureKind::Target);
         reportInfo("idle CPU, bare window (floor)", perMinute(floorCpu, seconds));

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
-// User plus system time of every thread of pid so far, in milliseconds;
-// negative when the process is gone. Its resolution is the clock tick
-// (10 ms), so measure over seconds, not milliseconds.
+// Time that every live thread of pid has run on a processor so far (user
+// and system alike), in milliseconds, from the scheduler's own nanosecond
+// count (/proc/PID/task/TID/schedstat); negative when the process is gone.
+// A thread that ends takes its time with it, so take differences only over
+// stretches in which no thread ends, such as an idle window's.
 double processCpuMilliseconds(pid_t pid);
