@@ -1,0 +1,34 @@
+"""What the end-to-end tests are given by CTest (see CMakeLists.txt), and the
+environment the program runs in: nothing inherited may choose its radio
+library, its Qt platform or the simulated receiver's settings."""
+
+import os
+
+
+def _given(name):
+    value = os.environ.get(name)
+    if not value:
+        raise SystemExit(f"{name} is not set; run this test through CTest")
+    return value
+
+
+PROGRAM = _given("KV_E2E_PROGRAM")
+CLOSE_WINDOW = _given("KV_E2E_CLOSE_WINDOW")
+PROBE_DIR = _given("KV_E2E_PROBE_DIR")
+ARTIFACTS_DIR = _given("KV_E2E_ARTIFACTS")
+
+_CHOSEN_BY_THE_TEST = ("LD_LIBRARY_PATH", "LD_PRELOAD", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR")
+
+
+def program_environment(scratch_dir, library_dir=None, base=None):
+    """The program's environment: base (default: this process's) without
+    anything that would pick its library or platform, with a private runtime
+    folder in scratch_dir, and LD_LIBRARY_PATH set to library_dir if given."""
+    environment = {name: value for name, value in (base or os.environ).items()
+                   if name not in _CHOSEN_BY_THE_TEST and not name.startswith("KVSIM_")}
+    runtime_dir = os.path.join(scratch_dir, "runtime")
+    os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+    environment["XDG_RUNTIME_DIR"] = runtime_dir
+    if library_dir is not None:
+        environment["LD_LIBRARY_PATH"] = library_dir
+    return environment

@@ -1,0 +1,99 @@
+"""An Xvfb server of the test's own, and the X clients that act on it as a
+user would: find a window, move the pointer and click, press keys, take a
+picture of a window. There is no window manager, so a top-level window's
+position is also the position of its client area.
+"""
+
+import os
+import select
+import subprocess
+import tempfile
+import time
+
+from window_image import WindowImage
+
+SCREEN_GEOMETRY = "1024x768x24"
+TOOL_TIMEOUT_S = 20
+
+
+class XDisplay:
+    def __init__(self, children, start_timeout_s=20):
+        ready_read, ready_write = os.pipe()
+        server_log = tempfile.TemporaryFile()
+        try:
+            self.server = children.start(
+                ["Xvfb", "-displayfd", str(ready_write), "-screen", "0", SCREEN_GEOMETRY,
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(ready_write,), stdin=subprocess.DEVNULL,
+                stdout=server_log, stderr=server_log)
+            os.close(ready_write)
+            ready_write = -1
+            # Xvfb picks a free display number and writes it once it accepts clients.
+            readable, _, _ = select.select([ready_read], [], [], start_timeout_s)
+            number = os.read(ready_read, 64).decode().strip() if readable else ""
+        finally:
+            os.close(ready_read)
+            if ready_write >= 0:
+                os.close(ready_write)
+        if not number.isdigit():
+            server_log.seek(0)
+            problem = server_log.read().decode(errors="replace")
+            raise RuntimeError(f"Xvfb did not start within {start_timeout_s} s: {problem}")
+        server_log.close()
+        self.name = ":" + number
+
+    def environment(self):
+        """The environment of a client of this server, and of none other."""
+        environment = dict(os.environ, DISPLAY=self.name)
+        environment.pop("XAUTHORITY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        return environment
+
+    def run(self, *arguments):
+        """Runs an X client to its end and returns what it printed."""
+        result = subprocess.run(arguments, env=self.environment(), capture_output=True, text=True,
+                                timeout=TOOL_TIMEOUT_S)
+        if result.returncode != 0:
+            raise RuntimeError(f"{' '.join(arguments)} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def find_window(self, title, process, timeout_s):
+        """The one visible window titled exactly title; fails early if process ends."""
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                raise RuntimeError(f"the program ended with status {process.returncode} before showing '{title}'")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   env=self.environment(), capture_output=True, text=True, timeout=TOOL_TIMEOUT_S)
+            windows = found.stdout.split()
+            if len(windows) == 1:
+                return int(windows[0])
+            if len(windows) > 1:
+                raise RuntimeError(f"{len(windows)} windows titled '{title}'")
+            time.sleep(0.1)
+        raise RuntimeError(f"no window titled '{title}' within {timeout_s} s")
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of the window on the screen."""
+        fields = dict(line.split("=", 1) for line in
+                      self.run("xdotool", "getwindowgeometry", "--shell", str(window)).split())
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def click(self, x, y, repeat=1):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y),
+                 "click", "--repeat", str(repeat), "--delay", "60", "1")
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--delay", "30", *keys)
+
+    def type_text(self, text):
+        self.run("xdotool", "type", "--delay", "30", text)
+
+    def capture(self, window):
+        """A picture of the window as it is on the screen now."""
+        picture = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                                 env=self.environment(), capture_output=True, timeout=TOOL_TIMEOUT_S, check=True)
+        return WindowImage.from_ppm(picture.stdout)
+
+    def save_picture(self, window, path):
+        self.run("import", "-window", str(window), path)
