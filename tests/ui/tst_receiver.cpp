@@ -51,58 +51,58 @@ private slots:
         QTest::addColumn<bool>("dspEnabled");
         QTest::addColumn<QStringList>("calls");
 
-        const auto opened = [](std::int32_t h, QStringList volumeCalls) {
+        // An open's calls around those of the volume, which vary.
+        const auto opened = [](int device, std::int32_t h, const QStringList &volumeCalls) {
             const QString handle = QString::number(h);
-            QStringList calls{"GetRadioDeviceInfo(" + handle + ", ptr)", "GetFrequency(" + handle + ")"};
-            calls << volumeCalls;
-            calls << "SetPower(" + handle + ", -1)" << "SetPower(" + handle + ", -1)";
-            return calls;
+            return QStringList{"OpenRadioDevice(" + QString::number(device) + ")",
+                               "GetRadioDeviceInfo(" + handle + ", ptr)", "GetFrequency(" + handle + ")"}
+                + volumeCalls + QStringList{"SetPower(" + handle + ", -1)", "SetPower(" + handle + ", -1)"};
         };
         QTest::newRow("first open") << 0 << 0 << RadioAnswers{7, KV_FEATURE_DSP, 31, 12, 100000000}
                                     << "100000000" << 31 << 12 << true
-                                    << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)", "SetVolume(7, 12)"});
+                                    << opened(0, 7, {"GetVolume(7)", "SetVolume(7, 12)"});
         QTest::newRow("device from the spin edit, no DSP")
             << 64 << 0 << RadioAnswers{1, 0, 31, 0, 145500000} << "145500000" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(64)"} + opened(1, {"GetVolume(1)"});
+            << opened(64, 1, {"GetVolume(1)"});
         QTest::newRow("other feature bits without the DSP")
             << 3 << 0 << RadioAnswers{2, 0x7FFFFFFD, 31, 0, 0} << "0" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(3)"} + opened(2, {"GetVolume(2)"});
+            << opened(3, 2, {"GetVolume(2)"});
         QTest::newRow("DSP among every feature bit")
             << 0 << 0 << RadioAnswers{7, -1, 31, 0, 0} << "0" << 31 << 0 << true
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)"});
+            << opened(0, 7, {"GetVolume(7)"});
         QTest::newRow("frequency in tens of Hz")
             << 0 << 0 << RadioAnswers{7, 0, 31, 0, 0x80000001} << "10" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)"});
+            << opened(0, 7, {"GetVolume(7)"});
         QTest::newRow("largest frequency word")
             << 0 << 0 << RadioAnswers{7, 0, 31, 0, 0xFFFFFFFF} << "21474836470" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)"});
+            << opened(0, 7, {"GetVolume(7)"});
         QTest::newRow("smaller maximum clamps the volume read back")
             << 0 << 0 << RadioAnswers{7, 0, 15, 20, 0} << "0" << 15 << 15 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)", "SetVolume(7, 15)"});
+            << opened(0, 7, {"GetVolume(7)", "SetVolume(7, 15)"});
         QTest::newRow("smaller maximum clamps the old position")
             << 0 << 25 << RadioAnswers{7, 0, 15, 10, 0} << "0" << 15 << 10 << false
-            << QStringList{"OpenRadioDevice(0)"}
-                   + opened(7, {"SetVolume(7, 15)", "GetVolume(7)", "SetVolume(7, 10)"});
+            << opened(0, 7, {"SetVolume(7, 15)", "GetVolume(7)", "SetVolume(7, 10)"});
         QTest::newRow("clamped position equals the volume read back")
             << 0 << 25 << RadioAnswers{7, 0, 15, 15, 0} << "0" << 15 << 15 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"SetVolume(7, 15)", "GetVolume(7)"});
+            << opened(0, 7, {"SetVolume(7, 15)", "GetVolume(7)"});
         QTest::newRow("negative maximum keeps the old one")
             << 0 << 0 << RadioAnswers{7, 0, -1, 40, 0} << "0" << 31 << 31 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)", "SetVolume(7, 31)"});
+            << opened(0, 7, {"GetVolume(7)", "SetVolume(7, 31)"});
         QTest::newRow("zero maximum") << 0 << 0 << RadioAnswers{7, 0, 0, 5, 0} << "0" << 0 << 0 << false
-                                      << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)"});
+                                      << opened(0, 7, {"GetVolume(7)"});
         QTest::newRow("larger maximum")
             << 0 << 0 << RadioAnswers{7, 0, 63, 50, 0} << "0" << 63 << 50 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)", "SetVolume(7, 50)"});
+            << opened(0, 7, {"GetVolume(7)", "SetVolume(7, 50)"});
         QTest::newRow("negative volume read back")
             << 0 << 4 << RadioAnswers{7, 0, 31, -3, 0} << "0" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)", "SetVolume(7, 0)"});
+            << opened(0, 7, {"GetVolume(7)", "SetVolume(7, 0)"});
         QTest::newRow("volume already at the position")
             << 0 << 9 << RadioAnswers{7, 0, 31, 9, 0} << "0" << 31 << 9 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(7, {"GetVolume(7)"});
+            << opened(0, 7, {"GetVolume(7)"});
+        constexpr std::int32_t largestHandle = std::numeric_limits<std::int32_t>::max();
         QTest::newRow("largest handle")
-            << 0 << 0 << RadioAnswers{std::numeric_limits<std::int32_t>::max(), 0, 31, 0, 0} << "0" << 31 << 0 << false
-            << QStringList{"OpenRadioDevice(0)"} + opened(std::numeric_limits<std::int32_t>::max(), {"GetVolume(2147483647)"});
+            << 0 << 0 << RadioAnswers{largestHandle, 0, 31, 0, 0} << "0" << 31 << 0 << false
+            << opened(0, largestHandle, {"GetVolume(2147483647)"});
     }
 
     void successfulOpen()

@@ -118,7 +118,8 @@ inline QStringList callsBesidesMeters(const TestDouble &radio)
 {
     QStringList calls = radio.callText();
     calls.removeIf([](const QString &call) {
-        return call.startsWith(QLatin1String("GetSignalStrength(")) || call.startsWith(QLatin1String("GetRawSignalStrength("));
+        return call.startsWith(QLatin1String("GetSignalStrength("))
+            || call.startsWith(QLatin1String("GetRawSignalStrength("));
     });
     return calls;
 }

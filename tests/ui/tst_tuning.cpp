@@ -236,8 +236,8 @@ private slots:
         QTest::newRow("above both ranges") << 130 << 300 << 120 << 255;
         QTest::newRow("zero") << 0 << 0 << 0 << 0;
         QTest::newRow("negative") << -5 << -1 << 0 << 0;
-        QTest::newRow("int32 limits") << std::numeric_limits<std::int32_t>::min() << std::numeric_limits<std::int32_t>::max()
-                                      << 0 << 255;
+        QTest::newRow("int32 limits") << std::numeric_limits<std::int32_t>::min()
+                                      << std::numeric_limits<std::int32_t>::max() << 0 << 255;
     }
 
     // Each reading, clamped into its gauge's range, shows at the next tick.
