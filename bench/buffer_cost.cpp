@@ -10,6 +10,7 @@
 #include "bench_report.h"
 #include "kvapi.h"
 #include "raw_file.h"
+#include "station_signal.h"
 #include "test_double.h"
 #include "uMain.h"
 
@@ -21,14 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <numbers>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,22 +44,6 @@ const char *const HandlerName = "WMDspInDone alone, 2048 bytes";
 const char *const ReturnedBufferName = "returned buffer through the event loop, 2048 bytes";
 const char *const DrawScopeName = "DrawScope alone, 2048 bytes";
 const char *const FileWriteName = "file write alone, 2048 bytes";
-
-// 1024 samples of a 440 Hz tone at 8 kHz, half of full scale, with noise of
-// a tenth of that: what a receiver tuned to a station delivers.
-std::vector<std::byte> realisticSignal()
-{
-    std::mt19937 generator(20240611);
-    std::normal_distribution<double> noise(0, 1638);
-    std::vector<std::byte> block(BlockSize);
-    for (std::int32_t i = 0; i < BlockSize / 2; ++i) {
-        const double value = 16384 * std::sin(2 * std::numbers::pi * 440 * i / 8000) + noise(generator);
-        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0)));
-        block[static_cast<std::size_t>(2 * i)] = static_cast<std::byte>(sample & 0xFF);
-        block[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::byte>(sample >> 8);
-    }
-    return block;
-}
 
 // The window recording into recordingPath, its ten buffers held by the double.
 class RecordingWindow {
@@ -325,7 +306,7 @@ int main(int argc, char *argv[])
     {
         TestDouble radio; // aborts when the loaded library is no test double
         radio.reset();
-        const std::vector<std::byte> signal = realisticSignal();
+        const std::vector<std::byte> signal = StationSignal().next(BlockSize / 2);
         RecordingWindow recording(radio, work.filePath(QStringLiteral("recording.raw")));
         const QString writePath = work.filePath(QStringLiteral("written.raw"));
 

@@ -1,5 +1,7 @@
 #include "stream_files.h"
 
+#include "station_signal.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,21 +12,6 @@ namespace {
 constexpr std::int64_t ChunkSize = 1 << 20;
 
 std::int64_t sizeDifference(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
-
-// xorshift64: fast, fixed and good enough to tell any two blocks apart.
-class NoiseSequence {
-public:
-    std::uint8_t next()
-    {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint8_t>(state_ >> 32);
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15u;
-};
 
 } // namespace
 
@@ -51,17 +38,16 @@ std::int64_t bytesOffCounterPattern(const QString &path, std::int64_t expectedSi
     return misplaced + sizeDifference(offset, expectedSize);
 }
 
-bool writeNoiseFile(const QString &path, std::int64_t size)
+bool writeStationFile(const QString &path, std::int64_t size)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    NoiseSequence noise;
-    std::vector<char> chunk(ChunkSize);
+    StationSignal signal;
     for (std::int64_t left = size; left > 0;) {
         const std::int64_t count = std::min(left, ChunkSize);
-        std::generate_n(chunk.begin(), count, [&noise] { return static_cast<char>(noise.next()); });
-        if (file.write(chunk.data(), count) != count)
+        const std::vector<std::byte> chunk = signal.next(static_cast<std::size_t>((count + 1) / 2));
+        if (file.write(reinterpret_cast<const char *>(chunk.data()), count) != count)
             return false;
         left -= count;
     }

@@ -1,8 +1,8 @@
 // Streams through the real window's handlers as fast as the simulated
 // receiver delivers (KVSIM_TIME_SCALE=0): a recording, checked against the
 // receiver's counter pattern, during which the meter timer's ticks and the
-// Stop are timed; then a playback of a file of the same size, checked
-// against the receiver's playback sink.
+// Stop are timed; then a playback of a file of the same size holding a
+// station's audio, checked against the receiver's playback sink.
 //
 //     kv_bench_stream --mebibytes N --work-dir DIR
 #include "bench_report.h"
@@ -175,7 +175,7 @@ void benchmarkRecording(TMainForm &window, const QString &path, std::int64_t byt
 
 void benchmarkPlayback(TMainForm &window, const QString &source, const QString &sink, std::int64_t bytes)
 {
-    if (!writeNoiseFile(source, bytes)) {
+    if (!writeStationFile(source, bytes)) {
         reportFigure("playback file written", "no", "yes", false, FigureKind::Integrity);
         return;
     }
