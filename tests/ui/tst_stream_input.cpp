@@ -376,7 +376,8 @@ void TestStreamInput::hugeBlockSizeEitherWorksOrIsRefused()
         QVERIFY(window.RecordButton->isEnabled());
         QVERIFY(!window.StopButton->isEnabled());
         QVERIFY(!window.FileHandle.isOpen());
-        QSKIP("this machine could not hold the blocks; the refusal was checked");
+        qInfo("the blocks did not fit; the refusal was checked");
+        return;
     }
     if (playing) {
         QCOMPARE(fixture.radio.heldCount(), 1);
