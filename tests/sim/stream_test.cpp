@@ -1,0 +1,530 @@
+// The simulated receiver's DSP stream: what opens, which buffers it takes,
+// that every buffer comes back exactly once and in order (also across
+// closing, resetting and unloading), the counter pattern, the playback
+// sink, its pace, and that no thread runs without a stream.
+#include "scoped_environment.h"
+#include "sim_library.h"
+#include "test_target.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int32_t HeaderSize = sizeof(DspBufferHeader);
+constexpr std::int32_t BlockBytes = 2048;
+constexpr int Recording = 0;
+constexpr int Playback = 1;
+
+// Headers and blocks of the test's own, at addresses that never move.
+class Buffers {
+public:
+    Buffers(std::size_t count, std::int32_t length) : headers_(count), blocks_(count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            blocks_[i].resize(static_cast<std::size_t>(std::max(length, 1)));
+            headers_[i].Data = blocks_[i].data();
+            headers_[i].BufferLength = length;
+        }
+    }
+    DspBufferHeader *operator[](std::size_t i) { return &headers_[i]; }
+    std::size_t size() const { return headers_.size(); }
+    std::size_t indexOf(const DspBufferHeader *header) const { return static_cast<std::size_t>(header - headers_.data()); }
+
+private:
+    std::vector<DspBufferHeader> headers_;
+    std::vector<std::vector<std::byte>> blocks_;
+};
+
+std::size_t threadCount()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+std::uint16_t sampleAt(const DspBufferHeader &header, std::size_t index)
+{
+    const auto *bytes = static_cast<const unsigned char *>(header.Data);
+    return static_cast<std::uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8)); // little-endian
+}
+
+std::vector<char> fileContents(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t doneMessage(int direction) { return direction == Recording ? KV_WM_DSP_IN_DONE : KV_WM_DSP_OUT_DONE; }
+
+} // namespace
+
+class StreamTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        library_ = std::make_unique<SimLibrary>();
+        QVERIFY2(library_->loaded(), library_->error().c_str());
+        sinkPath_ = std::filesystem::temp_directory_path() / ("kvsim-sink-" + std::to_string(getpid()) + ".raw");
+    }
+    void cleanup()
+    {
+        QVERIFY(library_->unload());
+        std::filesystem::remove(sinkPath_);
+    }
+
+    void opening_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("withTarget");
+        QTest::addColumn<int>("blockBytes");
+        for (int direction : {Recording, Playback}) {
+            const char *name = direction == Recording ? "record" : "play";
+            QTest::addRow("%s: device 0", name) << direction << 0 << int{KV_DSP_STREAM_FORMAT} << true << BlockBytes;
+            QTest::addRow("%s: device 1 has no DSP", name) << direction << 1 << int{KV_DSP_STREAM_FORMAT} << true << 0;
+            QTest::addRow("%s: another format", name) << direction << 0 << int{KV_DSP_STREAM_FORMAT + 1} << true << 0;
+            QTest::addRow("%s: format 0", name) << direction << 0 << 0 << true << 0;
+            QTest::addRow("%s: no target", name) << direction << 0 << int{KV_DSP_STREAM_FORMAT} << false << 0;
+        }
+    }
+    void opening()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, device);
+        QFETCH(int, format);
+        QFETCH(bool, withTarget);
+        QFETCH(int, blockBytes);
+        const std::int32_t h = lib().OpenRadioDevice(device);
+        TestTarget target;
+        QCOMPARE(open(direction, h, format, withTarget ? target.target() : nullptr), blockBytes);
+        QCOMPARE(lib().dspClose(h), blockBytes > 0 ? KV_TRUE : KV_FALSE);
+    }
+
+    void oneStreamAtATime()
+    {
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target()), 0);
+        QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), 0);
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+    }
+
+    // A buffer refused is not taken: it never comes back.
+    void refusedBuffers_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("headerSize");
+        QTest::addColumn<bool>("withBlock");
+        QTest::addColumn<bool>("toTheOpenStream");
+        for (int direction : {Recording, Playback}) {
+            const char *name = direction == Recording ? "record" : "play";
+            for (int size : {0, 28, 31, 33, 64, -32})
+                QTest::addRow("%s: header size %d", name, size) << direction << size << true << true;
+            QTest::addRow("%s: no block", name) << direction << HeaderSize << false << true;
+            QTest::addRow("%s: the other direction", name) << direction << HeaderSize << true << false;
+        }
+    }
+    void refusedBuffers()
+    {
+        QFETCH(int, direction);
+        QFETCH(int, headerSize);
+        QFETCH(bool, withBlock);
+        QFETCH(bool, toTheOpenStream);
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        QCOMPARE(open(direction, h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        Buffers buffers(1, BlockBytes);
+        if (!withBlock)
+            buffers[0]->Data = nullptr;
+        const int handedTo = toTheOpenStream ? direction : 1 - direction;
+        QCOMPARE(handOver(handedTo, h, buffers[0], headerSize), KV_FALSE);
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        QCOMPARE(target.count(), std::size_t{0});
+        QCOMPARE(lib().dspInAddBuffer(h, buffers[0], HeaderSize), KV_FALSE); // no stream open now
+    }
+
+    void bufferDoneChecksTheSize()
+    {
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        DspBufferHeader header{};
+        QCOMPARE(lib().dspBufferDone(h, &header, HeaderSize), KV_TRUE);
+        QCOMPARE(lib().dspBufferDone(h, &header, HeaderSize - 4), KV_FALSE);
+        QCOMPARE(lib().dspBufferDone(h, nullptr, HeaderSize), KV_FALSE);
+    }
+
+    // With the pattern, sample n of the stream is n mod 65536: any buffer
+    // lost, repeated, reordered or short shows. Also the stream's speed.
+    void recordedPatternIsContinuous()
+    {
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        const Clock::time_point start = Clock::now();
+        QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        Buffers buffers(10, BlockBytes);
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            QCOMPARE(lib().dspInAddBuffer(h, buffers[i], HeaderSize), KV_TRUE);
+
+        constexpr std::size_t blocks = 3000; // the counter wraps 46 times
+        std::size_t sample = 0;
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const Posted posted = target.at(block);
+            QCOMPARE(posted.message, std::uint32_t{KV_WM_DSP_IN_DONE});
+            QCOMPARE(posted.handle, std::intptr_t{h});
+            QCOMPARE(posted.header, buffers[block % buffers.size()]);
+            QCOMPARE(posted.bytesRecorded, BlockBytes);
+            for (std::size_t i = 0; i < BlockBytes / 2; ++i, ++sample) {
+                if (sampleAt(*posted.header, i) != static_cast<std::uint16_t>(sample))
+                    QFAIL(qPrintable(QStringLiteral("sample %1 reads %2").arg(sample).arg(sampleAt(*posted.header, i))));
+            }
+            if (block + buffers.size() < blocks)
+                QCOMPARE(lib().dspInAddBuffer(h, posted.header, HeaderSize), KV_TRUE);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        QCOMPARE(target.count(), blocks);
+        const double megabytesPerSecond = blocks * BlockBytes / seconds / 1e6;
+        qInfo("%zu blocks at time scale 0 with the pattern: %.1f MB/s", blocks, megabytesPerSecond);
+        QVERIFY2(megabytesPerSecond > 32, "a benchmark needs well over 32 MB/s");
+    }
+
+    // A buffer is filled whole in whole samples, whatever its length.
+    void recordedLengths()
+    {
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        const std::vector<std::int32_t> lengths{2048, 1, 3, 0, -8, 100, 4096, 2047};
+        std::vector<std::unique_ptr<Buffers>> buffers;
+        for (std::int32_t length : lengths) {
+            buffers.push_back(std::make_unique<Buffers>(1, length));
+            QCOMPARE(lib().dspInAddBuffer(h, (*buffers.back())[0], HeaderSize), KV_TRUE);
+        }
+        QVERIFY(target.waitFor(lengths.size()));
+        std::size_t sample = 0;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            const Posted posted = target.at(i);
+            QCOMPARE(posted.header, (*buffers[i])[0]);
+            QCOMPARE(posted.bytesRecorded, std::max(lengths[i], 0) / 2 * 2);
+            for (std::size_t k = 0; k < static_cast<std::size_t>(posted.bytesRecorded / 2); ++k, ++sample)
+                QCOMPARE(sampleAt(*posted.header, k), static_cast<std::uint16_t>(sample));
+        }
+        lib().dspClose(h);
+    }
+
+    // Closing returns what is still queued, in order, before it returns, and
+    // nothing comes back after.
+    void closingReturnsWhatIsQueued_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("closeTheReceiver");
+        QTest::newRow("record, dspClose") << Recording << false;
+        QTest::newRow("record, CloseRadioDevice") << Recording << true;
+        QTest::newRow("play, dspClose") << Playback << false;
+        QTest::newRow("play, CloseRadioDevice") << Playback << true;
+    }
+    void closingReturnsWhatIsQueued()
+    {
+        QFETCH(int, direction);
+        QFETCH(bool, closeTheReceiver);
+        const ScopedEnvironment realTime{{"KVSIM_TIME_SCALE", "1"}, {"KVSIM_TEST_PATTERN", nullptr}};
+        const std::size_t idleThreads = threadCount();
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        lib().SetPower(h, KV_TRUE);
+        TestTarget target;
+        QCOMPARE(open(direction, h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        Buffers buffers(6, BlockBytes);
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            buffers[i]->BytesRecorded = -1;
+            QCOMPARE(handOver(direction, h, buffers[i], HeaderSize), KV_TRUE);
+        }
+        QCOMPARE(lib().GetDmaStatus(h, 0, 0, 0), 6); // the first is due only after 128 ms
+        if (closeTheReceiver)
+            QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+        else
+            QCOMPARE(lib().dspClose(h), KV_TRUE);
+
+        const std::vector<Posted> posts = target.snapshot();
+        QCOMPARE(posts.size(), buffers.size());
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            QCOMPARE(posts[i].header, buffers[i]);
+            QCOMPARE(posts[i].message, doneMessage(direction));
+            QCOMPARE(posts[i].handle, std::intptr_t{h});
+            if (direction == Recording)
+                QCOMPARE(posts[i].bytesRecorded, 0);
+        }
+        QCOMPARE(threadCount(), idleThreads);
+        QTest::qSleep(200);
+        QCOMPARE(target.count(), buffers.size());
+    }
+
+    // Buffers handed straight back from within the post, while the test
+    // closes the stream meanwhile: each comes back once per hand-over.
+    void everyHandOverComesBackOnce_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::newRow("record") << Recording;
+        QTest::newRow("play") << Playback;
+    }
+    void everyHandOverComesBackOnce()
+    {
+        QFETCH(int, direction);
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        Buffers buffers(8, BlockBytes);
+        std::mutex countsMutex;
+        std::map<const DspBufferHeader *, int> handedOver;
+        const auto giveBack = [&](DspBufferHeader *header) {
+            const std::lock_guard lock(countsMutex);
+            if (handOver(direction, h, header, HeaderSize) == KV_TRUE)
+                ++handedOver[header];
+        };
+        target.onPost = [&](const Posted &posted) { giveBack(posted.header); };
+        QCOMPARE(open(direction, h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            giveBack(buffers[i]);
+        QVERIFY(target.waitFor(2000));
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        const std::size_t posts = target.count();
+
+        std::map<const DspBufferHeader *, int> cameBack;
+        for (const Posted &posted : target.snapshot())
+            ++cameBack[posted.header];
+        const std::lock_guard lock(countsMutex);
+        QCOMPARE(cameBack, handedOver);
+        QTest::qSleep(50);
+        QCOMPARE(target.count(), posts);
+    }
+
+    // What is played reaches the sink whole and in order, as the program
+    // plays a file: buffers refilled as they come back, the last one short.
+    void playedAudioReachesTheSink()
+    {
+        const std::string sink = sinkPath_.string();
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_PLAYBACK_FILE", sink.c_str()}};
+        std::vector<char> file(100'001);
+        std::mt19937 random(7);
+        for (char &byte : file)
+            byte = static_cast<char>(random());
+
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        Buffers buffers(4, BlockBytes);
+        std::size_t read = 0;
+        const auto refill = [&](DspBufferHeader *header) {
+            const auto count = std::min<std::size_t>(BlockBytes, file.size() - read);
+            std::memcpy(header->Data, file.data() + read, count);
+            header->BufferLength = static_cast<std::int32_t>(count);
+            read += count;
+            return lib().dspOutWrite(h, header, HeaderSize);
+        };
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < buffers.size(); ++i, ++written)
+            QCOMPARE(refill(buffers[i]), KV_TRUE);
+        for (std::size_t done = 0; done < written; ++done) {
+            const Posted posted = target.at(done);
+            QCOMPARE(posted.message, std::uint32_t{KV_WM_DSP_OUT_DONE});
+            QCOMPARE(posted.header, buffers[done % buffers.size()]);
+            if (read < file.size()) {
+                QCOMPARE(refill(posted.header), KV_TRUE);
+                ++written;
+            }
+        }
+        const auto last = static_cast<const unsigned char *>(target.at(written - 1).header->Data) +
+                          target.at(written - 1).header->BufferLength - 2;
+        const auto lastSample = static_cast<std::int16_t>(last[0] | (last[1] << 8));
+        QCOMPARE(lib().GetDACValue(h), std::int32_t{lastSample});
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        QCOMPARE(fileContents(sinkPath_), file);
+    }
+
+    void playbackFileStartsEmpty()
+    {
+        { std::ofstream(sinkPath_) << "left over from before"; }
+        const std::string sink = sinkPath_.string();
+        const ScopedEnvironment settings{{"KVSIM_PLAYBACK_FILE", sink.c_str()}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
+        QCOMPARE(lib().dspClose(h), KV_TRUE);
+        QVERIFY(std::filesystem::exists(sinkPath_));
+        QCOMPARE(std::filesystem::file_size(sinkPath_), std::uintmax_t{0});
+    }
+
+    void playbackFileThatCannotBeMade()
+    {
+        const ScopedEnvironment settings{{"KVSIM_PLAYBACK_FILE", "/nonexistent-folder/sink.raw"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), 0);
+        QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes); // recording needs no file
+    }
+
+    // At twice real time a block of 1024 samples takes 64 ms: none comes early,
+    // none much late.
+    void streamKeepsItsPace_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::newRow("record") << Recording;
+        QTest::newRow("play") << Playback;
+    }
+    void streamKeepsItsPace()
+    {
+        QFETCH(int, direction);
+        const ScopedEnvironment twice{{"KVSIM_TIME_SCALE", "2"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        Buffers buffers(3, BlockBytes);
+        const Clock::time_point start = Clock::now();
+        open(direction, h, KV_DSP_STREAM_FORMAT, target.target());
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            handOver(direction, h, buffers[i], HeaderSize);
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            QVERIFY(target.waitFor(i + 1));
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double due = 64.0 * static_cast<double>(i + 1);
+            QVERIFY2(ms >= due - 2 && ms < due + 80, qPrintable(QStringLiteral("block %1 after %2 ms").arg(i).arg(ms)));
+        }
+        lib().dspClose(h);
+    }
+
+    // The idle program's cost is measured: no thread may run without a stream.
+    void noThreadWithoutAStream()
+    {
+        const std::size_t idle = threadCount();
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        lib().SetPower(h, KV_TRUE);
+        for (int i = 0; i < 10; ++i) {
+            lib().GetSignalStrength(h);
+            lib().GetRawSignalStrength(h);
+        }
+        QCOMPARE(threadCount(), idle);
+        TestTarget target;
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        QCOMPARE(threadCount(), idle + 1);
+        lib().dspClose(h);
+        QCOMPARE(threadCount(), idle);
+        lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        QCOMPARE(threadCount(), idle + 1);
+        lib().CloseRadioDevice(h);
+        QCOMPARE(threadCount(), idle);
+    }
+
+    // Unloading the library with a stream running closes it: the worker is
+    // joined and the queued buffers come back before dlclose returns.
+    void unloadingClosesTheStream()
+    {
+        const ScopedEnvironment realTime{{"KVSIM_TIME_SCALE", "1"}, {"KVSIM_TEST_PATTERN", nullptr}};
+        const std::size_t idle = threadCount();
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        lib().SetPower(h, KV_TRUE);
+        TestTarget target;
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        Buffers buffers(3, BlockBytes);
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            lib().dspInAddBuffer(h, buffers[i], HeaderSize);
+        QVERIFY(library_->unload());
+        QCOMPARE(threadCount(), idle);
+        const std::vector<Posted> posts = target.snapshot();
+        QCOMPARE(posts.size(), buffers.size());
+        for (std::size_t i = 0; i < posts.size(); ++i)
+            QCOMPARE(posts[i].header, buffers[i]);
+    }
+
+    // Paused, buffers wait; a reset returns them unfilled, in order; resumed,
+    // the stream carries on where its samples left off.
+    void pauseAndReset()
+    {
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        QCOMPARE(lib().dspPause(h), KV_TRUE);
+        Buffers buffers(5, BlockBytes);
+        for (std::size_t i = 0; i < 3; ++i)
+            lib().dspInAddBuffer(h, buffers[i], HeaderSize);
+        QVERIFY(!target.waitFor(1, std::chrono::milliseconds(100)));
+        QCOMPARE(lib().GetDmaStatus(h, 0, 0, 0), 3);
+        QCOMPARE(lib().dspOutReset(h), KV_FALSE); // not a playback stream
+        QCOMPARE(lib().dspInReset(h), KV_TRUE);
+        QCOMPARE(target.count(), std::size_t{3});
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(target.at(i).header, buffers[i]);
+            QCOMPARE(target.at(i).bytesRecorded, 0);
+        }
+        QCOMPARE(lib().dspResume(h), KV_TRUE);
+        lib().dspInAddBuffer(h, buffers[3], HeaderSize);
+        lib().dspInAddBuffer(h, buffers[4], HeaderSize);
+        QVERIFY(target.waitFor(5));
+        QCOMPARE(target.at(3).header, buffers[3]);
+        QCOMPARE(sampleAt(*buffers[3], 0), std::uint16_t{0});
+        QCOMPARE(sampleAt(*buffers[4], 0), std::uint16_t{1024});
+        QCOMPARE(lib().GetInterruptCount(h), 5);
+        lib().dspClose(h);
+    }
+
+    // The target frees each buffer as it is posted: the sanitizer build
+    // catches the library touching one afterwards.
+    void postedBuffersAreLeftAlone()
+    {
+        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        std::vector<std::uint16_t> firstSamples;
+        target.onPost = [&](const Posted &posted) {
+            firstSamples.push_back(sampleAt(*posted.header, 0));
+            delete[] static_cast<unsigned char *>(posted.header->Data);
+            delete posted.header;
+        };
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        constexpr int count = 20;
+        for (int i = 0; i < count; ++i) {
+            auto *header = new DspBufferHeader{};
+            header->Data = new unsigned char[BlockBytes];
+            header->BufferLength = BlockBytes;
+            QCOMPARE(lib().dspInAddBuffer(h, header, HeaderSize), KV_TRUE);
+        }
+        QVERIFY(target.waitFor(count));
+        lib().dspClose(h);
+        QCOMPARE(firstSamples.size(), std::size_t{count});
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(firstSamples[static_cast<std::size_t>(i)], static_cast<std::uint16_t>(i * 1024));
+    }
+
+private:
+    SimLibrary &lib() { return *library_; }
+
+    std::int32_t open(int direction, std::int32_t h, std::int32_t format, KvNotifyTarget *target)
+    {
+        return direction == Recording ? lib().dspInOpen(h, format, target) : lib().dspOutOpen(h, format, target);
+    }
+
+    std::int32_t handOver(int direction, std::int32_t h, DspBufferHeader *header, std::int32_t size)
+    {
+        return direction == Recording ? lib().dspInAddBuffer(h, header, size) : lib().dspOutWrite(h, header, size);
+    }
+
+    std::unique_ptr<SimLibrary> library_;
+    std::filesystem::path sinkPath_;
+};
+
+QTEST_APPLESS_MAIN(StreamTest)
+#include "stream_test.moc"
