@@ -1,8 +1,9 @@
 // Idle cost: the CPU time the program spends while it waits, with a
 // receiver open and its meters ticking, against the bare window's over the
-// same stretch of time. Each runs on an X server of its own, both at once,
-// so that a noisy machine weighs on both alike. Open is clicked with xdotool
-// as a user clicks it.
+// same stretch of time; and, to tell waking up from working, against the
+// bare window woken by a timer as often as the meters tick. Each runs on an
+// X server of its own, all at once, so that a noisy machine weighs on all
+// alike. Open is clicked with xdotool as a user clicks it.
 //
 //     kv_bench_idle --seconds S --program PATH --floor PATH
 #include "bench_report.h"
@@ -61,11 +62,11 @@ Options parseOptions(int argc, char **argv)
 
 // One program on an X server of its own.
 struct Session {
-    explicit Session(const std::string &path) : connection(server.display())
+    explicit Session(const std::vector<std::string> &command) : connection(server.display())
     {
-        const std::optional<ShownProgram> started = startAndWaitUntilShown(connection, {path}, ShowTimeout);
+        const std::optional<ShownProgram> started = startAndWaitUntilShown(connection, command, ShowTimeout);
         if (!started)
-            throw std::runtime_error(path + " showed no window");
+            throw std::runtime_error(command.front() + " showed no window");
         shown = *started;
     }
     ~Session()
@@ -143,12 +144,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     try {
-        const Session program(options.program);
-        const Session floor(options.floor);
+        const Session program({options.program});
+        const Session floor({options.floor});
+        const Session tickingFloor({options.floor, "--tick"});
         std::this_thread::sleep_for(SettleTime);
 
         const std::vector<unsigned long> closedLook = closeButtonPixels(program);
-        if (closedLook.empty() || !clickOpen(program) || !clickOpen(floor)) {
+        if (closedLook.empty() || !clickOpen(program) || !clickOpen(floor) || !clickOpen(tickingFloor)) {
             std::fprintf(stderr, "could not click the windows with xdotool\n");
             return 2;
         }
@@ -161,6 +163,7 @@ int main(int argc, char *argv[])
 
         const double programStart = processCpuMilliseconds(program.shown.pid);
         const double floorStart = processCpuMilliseconds(floor.shown.pid);
+        const double tickingStart = processCpuMilliseconds(tickingFloor.shown.pid);
         const double programServerStart = processCpuMilliseconds(program.server.pid());
         const double floorServerStart = processCpuMilliseconds(floor.server.pid());
         const Clock::time_point start = Clock::now();
@@ -168,13 +171,15 @@ int main(int argc, char *argv[])
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double programCpu = processCpuMilliseconds(program.shown.pid) - programStart;
         const double floorCpu = processCpuMilliseconds(floor.shown.pid) - floorStart;
+        const double tickingCpu = processCpuMilliseconds(tickingFloor.shown.pid) - tickingStart;
         const double programServerCpu = processCpuMilliseconds(program.server.pid()) - programServerStart;
         const double floorServerCpu = processCpuMilliseconds(floor.server.pid()) - floorServerStart;
 
-        const bool bothRan = isRunning(program.shown.pid) && isRunning(floor.shown.pid);
-        reportFigure("idle: both windows ran throughout", bothRan ? "yes" : "no", "yes", bothRan,
+        const bool allRan =
+            isRunning(program.shown.pid) && isRunning(floor.shown.pid) && isRunning(tickingFloor.shown.pid);
+        reportFigure("idle: every window ran throughout", allRan ? "yes" : "no", "yes", allRan,
                      FigureKind::Integrity);
-        if (!bothRan)
+        if (!allRan)
             return 1;
         const double limit = floorCpu * RatioTarget;
         reportFigure("idle CPU, receiver open, meters ticking",
@@ -182,6 +187,8 @@ int main(int argc, char *argv[])
                      "<= " + formatNumber(RatioTarget, 1) + " x floor = " + perMinute(limit, seconds),
                      programCpu <= limit, FigureKind::Target);
         reportInfo("idle CPU, bare window (floor)", perMinute(floorCpu, seconds));
+        reportInfo("idle CPU, bare window woken ten times a second",
+                   perMinute(tickingCpu, seconds) + "; program = " + formatNumber(programCpu / tickingCpu, 1) + " x that");
         reportInfo("idle CPU of each one's X server, program / floor",
                    perMinute(programServerCpu, seconds) + " / " + perMinute(floorServerCpu, seconds));
         reportInfo("idle measured over", formatNumber(seconds, 1) + " s");
