@@ -14,8 +14,12 @@ def _given(name):
 
 PROGRAM = _given("KV_E2E_PROGRAM")
 CLOSE_WINDOW = _given("KV_E2E_CLOSE_WINDOW")
+LABEL_REFERENCE = _given("KV_E2E_LABEL_REFERENCE")
 PROBE_DIR = _given("KV_E2E_PROBE_DIR")
 ARTIFACTS_DIR = _given("KV_E2E_ARTIFACTS")
+# Set only where the program cannot find the simulator beside it by its
+# RUNPATH (sanitizer builds, see CMakeLists.txt); otherwise None.
+SIMULATOR_SEARCH_PATH = os.environ.get("KV_E2E_SIMULATOR_SEARCH_PATH") or None
 
 _CHOSEN_BY_THE_TEST = ("LD_LIBRARY_PATH", "LD_PRELOAD", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR")
 

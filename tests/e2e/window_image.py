@@ -23,6 +23,10 @@ class WindowImage:
             raise ValueError("PPM picture cut short")
         return cls(width, height, rgb)
 
+    def save_ppm(self, path):
+        with open(path, "wb") as file:
+            file.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb)
+
     def region(self, rect):
         """The RGB bytes of rect (x, y, width, height), row after row."""
         x, y, width, height = rect
@@ -36,3 +40,8 @@ class WindowImage:
         """The lowest grey level (0 black .. 255 white) of any pixel in rect."""
         pixels = self.region(rect)
         return min((pixels[i] + pixels[i + 1] + pixels[i + 2]) // 3 for i in range(0, len(pixels), 3))
+
+    def any_pixel(self, rect, test):
+        """Whether test(red, green, blue) holds for some pixel in rect."""
+        pixels = self.region(rect)
+        return any(test(pixels[i], pixels[i + 1], pixels[i + 2]) for i in range(0, len(pixels), 3))

@@ -1,0 +1,174 @@
+"""A user's session with the real program and the simulated receiver, under
+an Xvfb server of its own, driven with the mouse and keyboard through
+xdotool: open the receiver, tune it, pick a mode, record into a file, stop,
+play the file back to its end, close the window.
+
+The simulated receiver records its test pattern, a running 16-bit counter,
+and appends what it plays to a sink file. So the recording must be that
+counter without a gap, the window must count exactly the bytes in the file,
+and the sink must hold the file byte for byte.
+"""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+from children import Children
+from e2e_environment import ARTIFACTS_DIR, SIMULATOR_SEARCH_PATH, program_environment
+from label_pictures import reference_picture
+from label_reader import read_number
+from main_window import CONTROLS, NUMBER_AREAS, WINDOW_TITLE, MainWindowUser
+from program_run import ProgramRun
+from x_display import XDisplay
+
+# Twice real time: a block of 2048 bytes (128 ms of audio) every 64 ms.
+TIME_SCALE = "2"
+BLOCK_BYTES = 2048
+# Well past the ten buffers the window queues, so that playback refills them
+# and the window's count of bytes read covers the whole file.
+RECORDED_BLOCKS_AT_LEAST = 24
+FREQUENCY_HZ = "145500000"
+
+START_TIMEOUT_S = 30
+STEP_TIMEOUT_S = 20
+
+IDLE = {"RecordButton": True, "PlayButton": True, "StopButton": False}
+STREAMING = {"RecordButton": False, "PlayButton": False, "StopButton": True}
+
+
+def counter_pattern(size):
+    """The first size bytes of a running 16-bit little-endian counter from 0."""
+    samples = size // 2
+    cycle = b"".join(value.to_bytes(2, "little") for value in range(65536))
+    whole, rest = divmod(samples, 65536)
+    return cycle * whole + cycle[:rest * 2]
+
+
+def wait_for(condition, timeout_s, why):
+    deadline = time.monotonic() + timeout_s
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{why}: not within {timeout_s} s")
+        time.sleep(0.05)
+
+
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else -1
+
+
+def wait_until_stable(path, quiet_s, timeout_s):
+    """The file's size once it has not changed for quiet_s."""
+    deadline = time.monotonic() + timeout_s
+    size, since = file_size(path), time.monotonic()
+    while time.monotonic() - since < quiet_s:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} still grows after {timeout_s} s")
+        time.sleep(0.05)
+        now = file_size(path)
+        if now != size:
+            size, since = now, time.monotonic()
+    return size
+
+
+class UserSession(unittest.TestCase):
+    def setUp(self):
+        self.children = Children()
+        self.addCleanup(self.children.stop_all)
+        scratch = tempfile.TemporaryDirectory(prefix="kv-e2e-session-")
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+        os.makedirs(ARTIFACTS_DIR, exist_ok=True)
+        self.display = XDisplay(self.children)
+
+    def test_record_stop_play_close(self):
+        try:
+            self.run_session()
+        except BaseException:
+            # The whole screen: a message box of the program's shows there too.
+            failure_picture = os.path.join(ARTIFACTS_DIR, "e2e-window-failure.png")
+            try:
+                self.display.run("import", "-window", "root", failure_picture)
+                print(f"screen at the failure: {failure_picture}", file=sys.stderr)
+            except Exception as problem:
+                print(f"no picture of the failure: {problem}", file=sys.stderr)
+            raise
+
+    def run_session(self):
+        recording = os.path.join(self.scratch, "recording.raw")
+        sink = os.path.join(self.scratch, "played.raw")
+        # The simulated receiver beside the program, found through its RUNPATH.
+        environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
+        environment.update(KVSIM_TEST_PATTERN="1", KVSIM_PLAYBACK_FILE=sink, KVSIM_TIME_SCALE=TIME_SCALE)
+        run = ProgramRun(self.children, self.display, self.scratch, environment)
+        window = self.display.find_window(WINDOW_TITLE, run.process, START_TIMEOUT_S)
+        user = MainWindowUser(self.display, window)
+        user.wait_for_buttons({"OpenButton": True, "CloseButton": False, "RecordButton": False},
+                              START_TIMEOUT_S, "the window's first paint")
+
+        user.click("OpenButton")
+        # Device 0 has a DSP: the stream's panel comes alive.
+        user.wait_for_buttons({"OpenButton": False, "CloseButton": True, **IDLE}, STEP_TIMEOUT_S,
+                              "after Open")
+        user.replace_text("FrequencyEdit", FREQUENCY_HZ)
+        user.press("Return")
+        user.click("FMNButton")
+        user.replace_text("FileNameEdit", recording)
+
+        user.click("RecordButton")
+        user.wait_for_buttons(STREAMING, STEP_TIMEOUT_S, "after Record")
+        wait_for(lambda: file_size(recording) >= RECORDED_BLOCKS_AT_LEAST * BLOCK_BYTES, STEP_TIMEOUT_S,
+                 f"{recording} reaching {RECORDED_BLOCKS_AT_LEAST} blocks")
+        user.click("StopButton")
+        # Record comes back only once the stop has drained every buffer.
+        user.wait_for_buttons(IDLE, STEP_TIMEOUT_S, "after Stop")
+
+        after_recording = user.picture()
+        window_picture = os.path.join(ARTIFACTS_DIR, "e2e-window.png")
+        user.save_picture(window_picture)
+        # A drawn trace always has its green zero line; the white trace
+        # itself may lie off the screen for a counter far from zero.
+        self.assertTrue(after_recording.any_pixel(CONTROLS["Scope"], lambda r, g, b: g > 100 and r < 60 and b < 60),
+                        "the scope shows no trace after the recording")
+
+        with open(recording, "rb") as file:
+            recorded = file.read()
+        self.assertGreater(len(recorded), 0)
+        self.assertEqual(len(recorded) % 2, 0, "the recording holds half a sample")
+        expected = counter_pattern(len(recorded))
+        if recorded != expected:
+            first = next(i for i in range(len(recorded)) if recorded[i] != expected[i])
+            self.fail(f"the recording leaves the counter pattern at byte {first} of {len(recorded)}")
+
+        user.click("PlayButton")
+        user.wait_for_buttons(STREAMING, STEP_TIMEOUT_S, "after Play")
+        # The end of the file stops the playback by itself.
+        user.wait_for_buttons(IDLE, STEP_TIMEOUT_S, "waiting for the playback to end")
+        played_size = wait_until_stable(sink, quiet_s=0.5, timeout_s=STEP_TIMEOUT_S)
+        after_playback = user.picture()
+        with open(sink, "rb") as file:
+            played = file.read()
+        self.assertEqual(played_size, len(recorded), "the sink and the recording differ in size")
+        self.assertEqual(played, recorded, "the sink differs from the recording")
+
+        run.close_window(window)
+        status = run.wait_for_exit()
+        stdout, stderr = run.output()
+        self.assertEqual(status, 0, f"stderr:\n{stderr}")
+        self.assertEqual(stderr, "", "the program wrote to stderr")
+
+        # With the program gone the reference window has the screen to itself.
+        reference = reference_picture(self.children, self.display, environment, NUMBER_AREAS,
+                                      {"BytesWrittenLabel": len(recorded), "BytesReadLabel": len(recorded)})
+        for label, picture in (("BytesWrittenLabel", after_recording), ("BytesReadLabel", after_playback)):
+            area = NUMBER_AREAS[label]
+            if picture.region(area) != reference.region(area):
+                shown = os.path.join(self.scratch, f"{label}.ppm")
+                picture.save_ppm(shown)
+                self.fail(f"{label} does not show {len(recorded)}, the bytes in the file; "
+                          f"tesseract reads {read_number(shown, area)}")
+
+
+if __name__ == "__main__":
+    unittest.main()
