@@ -267,8 +267,11 @@ void TMainForm::OpenButtonClick()
     showNumber(HandleLabel, RadioHandle);
     if (RadioHandle <= 0)
         return;
-    OpenButton->setEnabled(false);
+    // Close first, so that the focus leaving the disabled Open button lands
+    // on Close and not in the frequency box, whose blinking cursor would keep
+    // an idle window busy.
     CloseButton->setEnabled(true);
+    OpenButton->setEnabled(false);
 
     RadioInfo.Size = sizeof(::RadioInfo);
     kvapi::GetRadioDeviceInfo(RadioHandle, &RadioInfo);
