@@ -24,7 +24,7 @@ struct LowPass {
 };
 
 // A Kaiser-window low-pass with unit gain at 0 Hz, as long as its edges need.
-std::vector<float> designLowPass(const LowPass &spec, float gain = 1)
+std::vector<float> designLowPass(const LowPass &spec)
 {
     const auto transition = static_cast<float>((spec.stopHz - spec.passHz) / spec.rate);
     unsigned length = estimate_req_filter_len(transition, spec.attenuationDb);
@@ -34,7 +34,7 @@ std::vector<float> designLowPass(const LowPass &spec, float gain = 1)
     liquid_firdes_kaiser(length, cutoff, spec.attenuationDb, 0, taps.data());
     const float sum = std::accumulate(taps.begin(), taps.end(), 0.0f);
     for (float &tap : taps)
-        tap *= gain / sum;
+        tap /= sum;
     return taps;
 }
 

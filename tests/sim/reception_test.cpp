@@ -141,10 +141,12 @@ private slots:
         QCOMPARE(*std::max_element(recording.signalStrength.begin(), recording.signalStrength.end()), 0);
         QCOMPARE(*std::max_element(recording.rawSignalStrength.begin(), recording.rawSignalStrength.end()), 0);
 
-        recording = record(lib(), h_, 1.0, [&](std::size_t block) {
-            if (block == 1)
+        // Up to four blocks are filled ahead of the one the test has just read.
+        recording = record(lib(), h_, 1.5, [&](std::size_t block) {
+            if (block == 0)
                 lib().SetPower(h_, KV_TRUE);
         });
+        QVERIFY(audio::toneFraction(std::span(recording.samples).first(1024), 1000) < 0.01);
         QVERIFY(audio::toneFraction(std::span(recording.samples).last(4096), 1000) > 0.9);
     }
 
@@ -178,7 +180,7 @@ private slots:
         QVERIFY2(std::abs(ratio - level) <= 0.1 * level, qPrintable(QStringLiteral("level %1").arg(ratio)));
     }
 
-    // A change of tuning reaches the stream within a block or two.
+    // A change of tuning reaches the stream with the next block filled.
     void retuningWhileRecording()
     {
         tune(lib(), h_, 100'150'000, WideFm);
