@@ -27,6 +27,14 @@ class ProgramRun:
                 return text.read()
         return read(self.stdout_path), read(self.stderr_path)
 
+    def wait_for_window(self, title, timeout_s):
+        """The program's shown window titled title."""
+        try:
+            return self.display.find_window(title, self.process, timeout_s)
+        except RuntimeError as problem:
+            _, errors = self.output()
+            raise AssertionError(f"{problem}; its stderr:\n{errors}\n{self.display.diagnosis()}") from None
+
     def close_window(self, window):
         self.display.run(CLOSE_WINDOW, str(window))
 

@@ -102,7 +102,7 @@ class UserSession(unittest.TestCase):
         environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
         environment.update(KVSIM_TEST_PATTERN="1", KVSIM_PLAYBACK_FILE=sink, KVSIM_TIME_SCALE=TIME_SCALE)
         run = ProgramRun(self.children, self.display, self.scratch, environment)
-        window = self.display.find_window(WINDOW_TITLE, run.process, START_TIMEOUT_S)
+        window = run.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
         user = MainWindowUser(self.display, window)
         user.wait_for_buttons({"OpenButton": True, "CloseButton": False, "RecordButton": False},
                               START_TIMEOUT_S, "the window's first paint")

@@ -36,7 +36,7 @@ class WithoutLibrary(unittest.TestCase):
         display = XDisplay(children)
         run = ProgramRun(children, display, scratch.name,
                          program_environment(scratch.name, library_dir=empty_dir), program=program)
-        window = display.find_window(WINDOW_TITLE, run.process, START_TIMEOUT_S)
+        window = run.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
         user = MainWindowUser(display, window)
         user.wait_for_buttons({"OpenButton": True, "CloseButton": False}, START_TIMEOUT_S, "the window's first paint")
 

@@ -16,31 +16,52 @@ SCREEN_GEOMETRY = "1024x768x24"
 TOOL_TIMEOUT_S = 20
 
 
+def _read_display_number(ready_read, timeout_s):
+    """What Xvfb writes once it accepts clients: a free display number it
+    picked, then a newline. The pipe stays open until the newline is in:
+    Xvfb ends itself if its second write fails."""
+    deadline = time.monotonic() + timeout_s
+    written = b""
+    while not written.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        readable, _, _ = select.select([ready_read], [], [], max(remaining, 0))
+        if not readable:
+            break
+        chunk = os.read(ready_read, 64)
+        if not chunk:
+            break
+        written += chunk
+    return written.decode(errors="replace").strip()
+
+
 class XDisplay:
     def __init__(self, children, start_timeout_s=20):
         ready_read, ready_write = os.pipe()
-        server_log = tempfile.TemporaryFile()
+        self._server_log = tempfile.TemporaryFile()
         try:
             self.server = children.start(
                 ["Xvfb", "-displayfd", str(ready_write), "-screen", "0", SCREEN_GEOMETRY,
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(ready_write,), stdin=subprocess.DEVNULL,
-                stdout=server_log, stderr=server_log)
+                stdout=self._server_log, stderr=self._server_log)
             os.close(ready_write)
             ready_write = -1
-            # Xvfb picks a free display number and writes it once it accepts clients.
-            readable, _, _ = select.select([ready_read], [], [], start_timeout_s)
-            number = os.read(ready_read, 64).decode().strip() if readable else ""
+            number = _read_display_number(ready_read, start_timeout_s)
         finally:
             os.close(ready_read)
             if ready_write >= 0:
                 os.close(ready_write)
         if not number.isdigit():
-            server_log.seek(0)
-            problem = server_log.read().decode(errors="replace")
-            raise RuntimeError(f"Xvfb did not start within {start_timeout_s} s: {problem}")
-        server_log.close()
+            raise RuntimeError(f"Xvfb did not start within {start_timeout_s} s: {self.diagnosis()}")
         self.name = ":" + number
+
+    def diagnosis(self):
+        """Whether the server still runs, and what it has printed."""
+        status = self.server.poll()
+        self._server_log.seek(0)
+        log = self._server_log.read().decode(errors="replace").strip()
+        return (f"Xvfb {getattr(self, 'name', '')} {'runs' if status is None else f'ended with {status}'}; "
+                f"its output:\n{log}")
 
     def environment(self):
         """The environment of a client of this server, and of none other."""
