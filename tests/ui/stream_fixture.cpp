@@ -1,8 +1,11 @@
 #include "stream_fixture.h"
 
+#include "scope_trace.h"
+
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -30,6 +33,35 @@ QByteArray counterBytes(std::int64_t firstByte, std::int64_t count)
         bytes.append(static_cast<char>(index % 2 == 0 ? value & 0xFF : value >> 8));
     }
     return bytes;
+}
+
+QByteArray randomBytes(qsizetype count, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(count, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+QStringList repeated(const QString &line, int times)
+{
+    QStringList lines;
+    for (int i = 0; i < times; ++i)
+        lines << line;
+    return lines;
+}
+
+QImage scopeFace(const QImage &panel)
+{
+    return panel.copy(QRect(QPoint(ScopeMargin, ScopeMargin), panel.size() - QSize(2 * ScopeMargin, 2 * ScopeMargin)));
+}
+
+QImage faceOfTrace(const QImage &panel, const QByteArray &bytes)
+{
+    QImage image = panel.copy();
+    drawScopeTrace(image, reinterpret_cast<const std::byte *>(bytes.constData()), static_cast<std::int32_t>(bytes.size()));
+    return scopeFace(image);
 }
 
 WhenDraining::WhenDraining(const TMainForm &window, std::function<void()> action)
@@ -100,6 +132,26 @@ void StreamFixture::stopReturningAll(std::int32_t bytesRecorded)
         library.returnBuffers(library.heldCount(), bytesRecorded);
     });
     window->StopButtonClick();
+}
+
+bool StreamFixture::playToTheEnd(int batch)
+{
+    TestDouble &library = radio;
+    const WhenDraining handBack(*window, [&library] { library.returnBuffers(library.heldCount()); });
+    for (int round = 0; round < 100000 && window->StopButton->isEnabled(); ++round) {
+        radio.returnBuffers(batch);
+        QCoreApplication::processEvents();
+    }
+    return !window->StopButton->isEnabled() && radio.heldCount() == 0;
+}
+
+QList<int> StreamFixture::lengthsHandedOverToPlay() const
+{
+    QList<int> lengths;
+    for (const TestDouble::Call &call : radio.calls())
+        if (call.name == QLatin1String("dspOutWrite"))
+            lengths << call.pointedValue.value_or(-1);
+    return lengths;
 }
 
 std::vector<DspBufferHeader *> StreamFixture::heldHeaders() const

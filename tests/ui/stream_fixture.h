@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +24,16 @@ TestDouble &streamDouble();
 // Bytes firstByte .. firstByte + count - 1 of the double's counter stream:
 // byte i is byte i % 2 of the little-endian 16-bit value i / 2.
 QByteArray counterBytes(std::int64_t firstByte, std::int64_t count);
+
+// count bytes that the seed decides.
+QByteArray randomBytes(qsizetype count, quint32 seed);
+
+QStringList repeated(const QString &line, int times);
+
+// The part of a scope picture inside its bevels: what a trace replaces.
+QImage scopeFace(const QImage &panel);
+// The face that drawing bytes over panel gives.
+QImage faceOfTrace(const QImage &panel, const QByteArray &bytes);
 
 // Runs action once, inside the stop's wait, as soon as the window drains:
 // the moment a library hands back the buffers it still holds.
@@ -60,6 +71,14 @@ public:
     // Stops the stream, the library handing back all it holds while the stop
     // waits; recorded buffers come back with bytesRecorded.
     void stopReturningAll(std::int32_t bytesRecorded = 0);
+
+    // Hands back batch buffers at a time until the end of the file has
+    // stopped the playback; what is still out comes back while the stop
+    // waits. False if the playback did not end.
+    bool playToTheEnd(int batch = 1);
+
+    // BufferLength of each dspOutWrite as the library saw it, in order.
+    QList<int> lengthsHandedOverToPlay() const;
 
     // What the double was handed, oldest first.
     std::vector<DspBufferHeader *> heldHeaders() const;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
@@ -21,15 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype count, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(count, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
 
 QStringList streamControls(const TMainForm &window)
 {
@@ -127,17 +117,6 @@ private:
     std::thread thread_;
 };
 
-bool playToTheEnd(StreamFixture &fixture)
-{
-    TestDouble &radio = fixture.radio;
-    const WhenDraining handBack(*fixture.window, [&radio] { radio.returnBuffers(radio.heldCount()); });
-    for (int round = 0; round < 10000 && fixture.window->StopButton->isEnabled(); ++round) {
-        radio.returnBuffers(1);
-        QCoreApplication::processEvents();
-    }
-    return !fixture.window->StopButton->isEnabled();
-}
-
 } // namespace
 
 class TestStreamFiles : public QObject {
@@ -215,12 +194,8 @@ void TestStreamFiles::readsFillEachBlockFromAPipeThatTrickles()
     window.PlayButtonClick();
     writer.finish();
 
-    QList<int> lengths;
-    for (const TestDouble::Call &call : fixture.radio.calls())
-        if (call.name == QLatin1String("dspOutWrite"))
-            lengths << call.pointedValue.value_or(-1);
-    QCOMPARE(lengths, QList<int>({1000, 1000, 1000, 500}));
-    QVERIFY(playToTheEnd(fixture));
+    QCOMPARE(fixture.lengthsHandedOverToPlay(), QList<int>({1000, 1000, 1000, 500}));
+    QVERIFY(fixture.playToTheEnd());
     QCOMPARE(fixture.radio.played(), content);
 }
 

@@ -3,12 +3,10 @@
 // outside the block, and block sizes of nothing or of more than memory holds.
 #include "stream_fixture.h"
 #include "scope_panel.h"
-#include "scope_trace.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <limits>
@@ -16,24 +14,6 @@
 namespace {
 
 enum class Sent { Garbage, Null, Foreign, HeldHeader, InsideHeldHeader };
-
-QByteArray randomBytes(qsizetype count, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(count, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-QImage scopeFace(const QImage &panel) { return panel.copy(QRect(QPoint(2, 2), panel.size() - QSize(4, 4))); }
-
-QImage faceOfTrace(const QImage &panel, const QByteArray &bytes)
-{
-    QImage image = panel.copy();
-    drawScopeTrace(image, reinterpret_cast<const std::byte *>(bytes.constData()), static_cast<std::int32_t>(bytes.size()));
-    return scopeFace(image);
-}
 
 // Everything a handled notification would change.
 QStringList streamState(const TMainForm &window)

@@ -5,51 +5,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QtTest>
-
-namespace {
-
-QByteArray randomBytes(qsizetype count, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(count, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-QStringList repeated(const QString &line, int times)
-{
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines << line;
-    return lines;
-}
-
-QList<int> handedOverLengths(const TestDouble &radio)
-{
-    QList<int> lengths;
-    for (const TestDouble::Call &call : radio.calls())
-        if (call.name == QLatin1String("dspOutWrite"))
-            lengths << call.pointedValue.value_or(-1);
-    return lengths;
-}
-
-// Hands back batch buffers at a time until the end of the file has stopped
-// the playback; whatever is still out comes back while the stop waits.
-bool playToTheEnd(StreamFixture &fixture, int batch)
-{
-    TestDouble &radio = fixture.radio;
-    const WhenDraining handBack(*fixture.window, [&radio] { radio.returnBuffers(radio.heldCount()); });
-    for (int round = 0; round < 100000 && fixture.window->StopButton->isEnabled(); ++round) {
-        radio.returnBuffers(batch);
-        QCoreApplication::processEvents();
-    }
-    return !fixture.window->StopButton->isEnabled() && radio.heldCount() == 0;
-}
-
-} // namespace
 
 class TestStreamPlay : public QObject {
     Q_OBJECT
@@ -75,7 +31,7 @@ void TestStreamPlay::twoAndAHalfBlocks()
 
     QCOMPARE(fixture.radio.callText(), QStringList({"SetAudioSource(7, 1)", "dspOutOpen(7, 16908289, ptr)"})
                                            + repeated("dspOutWrite(7, ptr, 32)", 3));
-    QCOMPARE(handedOverLengths(fixture.radio), QList<int>({1000, 1000, 500}));
+    QCOMPARE(fixture.lengthsHandedOverToPlay(), QList<int>({1000, 1000, 500}));
     QCOMPARE(window.BlockSizeLabel->text(), QStringLiteral("1000"));
     QCOMPARE(window.BuffersLabel->text(), QStringLiteral("3"));
     QCOMPARE(window.BytesReadLabel->text(), QStringLiteral("0"));
@@ -148,14 +104,14 @@ void TestStreamPlay::tenBlocksOrFewerKeepTheOldReadLabel()
     TMainForm &window = *fixture.window;
     const QByteArray first = randomBytes(1200, 2);
     fixture.startPlaying(100, first, "first.raw");
-    QVERIFY(playToTheEnd(fixture, 1));
+    QVERIFY(fixture.playToTheEnd(1));
     QCOMPARE(window.BytesReadLabel->text(), QStringLiteral("1200"));
 
     // Everything fits into the first fill, so no refill shows a count.
     const QByteArray second = randomBytes(size, 3);
     fixture.startPlaying(100, second, "second.raw");
-    QCOMPARE(handedOverLengths(fixture.radio).size(), (size + 99) / 100);
-    QVERIFY(playToTheEnd(fixture, 1));
+    QCOMPARE(fixture.lengthsHandedOverToPlay().size(), (size + 99) / 100);
+    QVERIFY(fixture.playToTheEnd(1));
     QCOMPARE(window.BytesReadLabel->text(), QStringLiteral("1200"));
     QCOMPARE(window.BytesRead, size);
     QCOMPARE(fixture.radio.played(), first + second);
@@ -176,14 +132,14 @@ void TestStreamPlay::manyBlocksPlayInOrder()
     TMainForm &window = *fixture.window;
     const QByteArray content = randomBytes(50300, 4);
     fixture.startPlaying(1000, content);
-    QVERIFY(playToTheEnd(fixture, batch));
+    QVERIFY(fixture.playToTheEnd(batch));
 
     QCOMPARE(fixture.radio.played(), content);
     QCOMPARE(window.BytesRead, content.size());
     QCOMPARE(window.BytesReadLabel->text(), QString::number(content.size()));
     QList<int> lengths(50, 1000);
     lengths << 300;
-    QCOMPARE(handedOverLengths(fixture.radio), lengths);
+    QCOMPARE(fixture.lengthsHandedOverToPlay(), lengths);
     QCOMPARE(fixture.radio.callsTo("dspBufferDone").size(), 51);
     QCOMPARE(window.BuffersLabel->text(), QStringLiteral("0"));
 }
@@ -214,7 +170,7 @@ void TestStreamPlay::playbackAfterCloseUsesHandleZero()
     fixture.radio.clearCalls();
     fixture.radio.returnBuffers(1);
     QTRY_COMPARE(fixture.radio.callText(), QStringList({"dspBufferDone(0, ptr, 32)", "dspOutWrite(0, ptr, 32)"}));
-    QVERIFY(playToTheEnd(fixture, 2));
+    QVERIFY(fixture.playToTheEnd(2));
     QCOMPARE(fixture.radio.played(), content);
     QCOMPARE(fixture.radio.callsTo("dspClose"), QStringList({"dspClose(0)"}));
 }

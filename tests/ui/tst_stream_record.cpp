@@ -3,7 +3,6 @@
 // and labels show across streams.
 #include "stream_fixture.h"
 #include "scope_panel.h"
-#include "scope_trace.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -11,30 +10,6 @@
 #include <QtTest>
 
 #include <set>
-
-namespace {
-
-QStringList repeated(const QString &line, int times)
-{
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines << line;
-    return lines;
-}
-
-QImage scopeFace(const TMainForm &window)
-{
-    return window.Scope->picture().copy(QRect(QPoint(2, 2), window.Scope->picture().size() - QSize(4, 4)));
-}
-
-QImage faceOfTrace(const QImage &panel, const QByteArray &bytes)
-{
-    QImage image = panel.copy();
-    drawScopeTrace(image, reinterpret_cast<const std::byte *>(bytes.constData()), static_cast<std::int32_t>(bytes.size()));
-    return image.copy(QRect(QPoint(2, 2), image.size() - QSize(4, 4)));
-}
-
-} // namespace
 
 class TestStreamRecord : public QObject {
     Q_OBJECT
@@ -148,7 +123,7 @@ void TestStreamRecord::fileHoldsEveryDeliveredByteInOrder()
     QCOMPARE(fixture.fileContents("recording.raw"), counterBytes(0, total));
     QCOMPARE(window.BytesWritten, total);
     QCOMPARE(window.BytesWrittenLabel->text(), QString::number(total));
-    QCOMPARE(scopeFace(window), faceOfTrace(panel, counterBytes(total - bytesRecorded, bytesRecorded)));
+    QCOMPARE(scopeFace(window.Scope->picture()), faceOfTrace(panel, counterBytes(total - bytesRecorded, bytesRecorded)));
 
     // What comes back while stopping is not written.
     fixture.stopReturningAll(bytesRecorded);

@@ -10,14 +10,6 @@
 
 namespace {
 
-QStringList repeated(const QString &line, int times)
-{
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines << line;
-    return lines;
-}
-
 std::vector<DspBufferHeader *> headersTakenBack(const TestDouble &radio)
 {
     std::vector<DspBufferHeader *> headers;

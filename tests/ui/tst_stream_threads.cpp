@@ -6,21 +6,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
 
 constexpr int WaitMs = 30000;
-
-QByteArray randomBytes(qsizetype count, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(count, '\0');
-    for (char &byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
 
 } // namespace
 
