@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -48,14 +47,14 @@ const char *const FileWriteName = "file write alone, 2048 bytes";
 // The window recording into recordingPath, its ten buffers held by the double.
 class RecordingWindow {
 public:
-    RecordingWindow(TestDouble &radio, QString recordingPath) : radio_(radio), recordingPath_(std::move(recordingPath))
+    RecordingWindow(TestDouble &radio, const QString &recordingPath) : radio_(radio)
     {
         radio_.setRadioInfo(KV_FEATURE_DSP, 31);
         radio_.setResult("OpenRadioDevice", 1);
         radio_.setResult("dspInOpen", BlockSize);
         window_.show();
         window_.OpenButtonClick();
-        window_.FileNameEdit->setText(recordingPath_);
+        window_.FileNameEdit->setText(recordingPath);
     }
     ~RecordingWindow()
     {
@@ -108,7 +107,6 @@ private:
     }
 
     TestDouble &radio_;
-    QString recordingPath_;
     TMainForm window_;
 };
 

@@ -161,10 +161,9 @@ void benchmarkRecording(TMainForm &window, const QString &path, std::int64_t byt
     // What Stop wrote after the figure was taken is in the file too.
     reportIntegrity("recording: bytes lost or out of order", bytesOffCounterPattern(path, window.BytesWritten),
                     window.BytesWritten);
-    reportFigure("meter timer: largest gap while recording",
-                 formatNumber(ticks.largestGapMs(start, reachedAt), 1) + " ms",
-                 "< " + formatNumber(TickGapTargetMs, 0) + " ms", ticks.largestGapMs(start, reachedAt) < TickGapTargetMs,
-                 FigureKind::Target);
+    const double largestGapMs = ticks.largestGapMs(start, reachedAt);
+    reportFigure("meter timer: largest gap while recording", formatNumber(largestGapMs, 1) + " ms",
+                 "< " + formatNumber(TickGapTargetMs, 0) + " ms", largestGapMs < TickGapTargetMs, FigureKind::Target);
     reportInfo("meter timer: ticks while recording", std::to_string(ticks.count()) + " in "
                                                         + formatNumber(secondsBetween(start, reachedAt), 2) + " s");
     const double stopMs = millisecondsBetween(reachedAt, stopped);
