@@ -106,7 +106,11 @@ KVAPI_EXPORT int32_t CloseRadioDevice(int32_t h) noexcept
 // The number of receivers open now.
 KVAPI_EXPORT int32_t OpenRadioCount(void) noexcept
 {
-    return Simulator::instance().openCount();
+    try {
+        return Simulator::instance().openCount();
+    } catch (...) {
+        return 0;
+    }
 }
 
 // Fills *info when info->Size is 148: Features (KV_FEATURE_DSP for device 0),

@@ -80,7 +80,7 @@ ReceiverChain::ReceiverChain(const Tuning &tuning, std::shared_ptr<const Channel
 
 bool ReceiverChain::serves(const Tuning &tuning) const
 {
-    return tuning.frequencyHz == tuning_.frequencyHz && tuning.mode == tuning_.mode && tuning.attenuatorOn == tuning_.attenuatorOn;
+    return sameChannel(tuning, tuning_);
 }
 
 void ReceiverChain::render(std::span<float> audio)

@@ -15,7 +15,7 @@ class SharedTuning {
 public:
     struct Snapshot {
         Tuning tuning;
-        std::uint64_t version = 0;
+        std::uint64_t version = 0; // counts the changes of the channel
     };
 
     Snapshot snapshot() const
@@ -24,13 +24,16 @@ public:
         return {tuning_, version_};
     }
 
-    // Applies change(Tuning &) and makes every earlier measurement stale.
+    // Applies change(Tuning &); a change of the channel makes every earlier
+    // measurement stale.
     template <class Change>
     void change(Change change)
     {
         const std::lock_guard lock(mutex_);
+        const Tuning before = tuning_;
         change(tuning_);
-        ++version_;
+        if (!sameChannel(before, tuning_))
+            ++version_;
     }
 
     // The worker reports the mean channel power (mW) of a block it made with

@@ -58,4 +58,11 @@ struct Tuning {
     bool muted = false;
 };
 
+// Whether two tunings put the same power into the channel (volume and mute
+// act only on the audio).
+constexpr bool sameChannel(const Tuning &a, const Tuning &b)
+{
+    return a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.attenuatorOn == b.attenuatorOn && a.powerOn == b.powerOn;
+}
+
 } // namespace kvsim
