@@ -80,6 +80,15 @@ QProgressBar *gauge(QWidget *parent, const char *name, QRect geometry, int maxim
     return control;
 }
 
+// From here until it comes back the library owns the buffer. Data always
+// points at the program's own block, whatever the library left there.
+void handOver(StreamBuffer &buffer, std::int32_t handle, kvapi::dspInAddBuffer_fn queue)
+{
+    buffer.header->Data = buffer.block.get();
+    buffer.heldByLibrary = true;
+    queue(handle, buffer.header.get(), DspHeaderSize);
+}
+
 // Shows the nearest end of the range for a reading outside it.
 void showReading(QProgressBar *gauge, std::int32_t reading)
 {
@@ -364,8 +373,7 @@ void TMainForm::RecordButtonClick()
         return;
     for (StreamBuffer &buffer : buffers_.all()) {
         buffer.header->BufferLength = buffer.capacity;
-        buffer.heldByLibrary = true;
-        kvapi::dspInAddBuffer(RadioHandle, buffer.header.get(), DspHeaderSize);
+        handOver(buffer, RadioHandle, kvapi::dspInAddBuffer);
         showNumber(BuffersLabel, ++BuffersQueued);
     }
 }
@@ -389,8 +397,7 @@ void TMainForm::PlayButtonClick()
             break;
         BytesRead += count;
         buffer.header->BufferLength = static_cast<std::int32_t>(count);
-        buffer.heldByLibrary = true;
-        kvapi::dspOutWrite(RadioHandle, buffer.header.get(), DspHeaderSize);
+        handOver(buffer, RadioHandle, kvapi::dspOutWrite);
         showNumber(BuffersLabel, ++BuffersQueued);
     }
     for (StreamBuffer &buffer : buffers_.all())
@@ -403,8 +410,7 @@ void TMainForm::WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress)
     StreamBuffer *buffer = takeReturnedBuffer(StreamDirection::Recording, handle, headerAddress);
     if (!buffer)
         return;
-    DspBufferHeader &header = *buffer->header;
-    const std::int32_t length = std::clamp(header.BytesRecorded, 0, buffer->capacity);
+    const std::int32_t length = std::clamp(buffer->header->BytesRecorded, 0, buffer->capacity);
     DrawScope(buffer->block.get(), length);
     if (Stopping) {
         freeReturnedBuffer(*buffer);
@@ -413,9 +419,7 @@ void TMainForm::WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress)
     if (length > 0)
         BytesWritten += FileHandle.writeAll(buffer->block.get(), static_cast<std::size_t>(length));
     showNumber(BytesWrittenLabel, BytesWritten);
-    header.Data = buffer->block.get();
-    buffer->heldByLibrary = true;
-    kvapi::dspInAddBuffer(static_cast<std::int32_t>(handle), &header, DspHeaderSize);
+    handOver(*buffer, static_cast<std::int32_t>(handle), kvapi::dspInAddBuffer);
 }
 
 void TMainForm::WMDspOutDone(std::intptr_t handle, std::intptr_t headerAddress)
@@ -438,9 +442,7 @@ void TMainForm::WMDspOutDone(std::intptr_t handle, std::intptr_t headerAddress)
     BytesRead += count;
     showNumber(BytesReadLabel, BytesRead);
     header.BufferLength = static_cast<std::int32_t>(count);
-    header.Data = buffer->block.get();
-    buffer->heldByLibrary = true;
-    kvapi::dspOutWrite(static_cast<std::int32_t>(handle), &header, DspHeaderSize);
+    handOver(*buffer, static_cast<std::int32_t>(handle), kvapi::dspOutWrite);
 }
 
 void TMainForm::StopButtonClick()
