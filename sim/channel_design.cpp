@@ -24,14 +24,14 @@ struct LowPass {
 };
 
 // A Kaiser-window low-pass with unit gain at 0 Hz, as long as its edges need.
-std::vector<float> designLowPass(const LowPass &spec)
+std::vector<float> designLowPass(const LowPass &edges)
 {
-    const auto transition = static_cast<float>((spec.stopHz - spec.passHz) / spec.rate);
-    unsigned length = estimate_req_filter_len(transition, spec.attenuationDb);
+    const auto transition = static_cast<float>((edges.stopHz - edges.passHz) / edges.rate);
+    unsigned length = estimate_req_filter_len(transition, edges.attenuationDb);
     length |= 1; // odd: a whole-sample delay
     std::vector<float> taps(length);
-    const auto cutoff = static_cast<float>((spec.passHz + spec.stopHz) / 2 / spec.rate);
-    liquid_firdes_kaiser(length, cutoff, spec.attenuationDb, 0, taps.data());
+    const auto cutoff = static_cast<float>((edges.passHz + edges.stopHz) / 2 / edges.rate);
+    liquid_firdes_kaiser(length, cutoff, edges.attenuationDb, 0, taps.data());
     const float sum = std::accumulate(taps.begin(), taps.end(), 0.0f);
     for (float &tap : taps)
         tap /= sum;
@@ -51,7 +51,7 @@ std::vector<float> designInterpolation(unsigned factor)
 }
 
 // |H|^2 of taps at rate, on points binHz apart from 0 Hz up (FFT order).
-std::vector<double> powerSpectrum(const std::vector<float> &taps, double rate, double centreHz)
+std::vector<double> powerGains(const std::vector<float> &taps, double rate, double centreHz)
 {
     const auto points = static_cast<unsigned>(std::lround(rate / ResponseBinHz));
     std::vector<std::complex<float>> input(points), output(points);
@@ -69,10 +69,10 @@ PowerResponse responseOf(const ChannelDesign &design)
 {
     const auto points = static_cast<std::size_t>(std::lround(design.basebandRate / ResponseBinHz));
     const double channelRate = design.basebandRate / design.frontDecimation;
-    const std::vector<double> channel = powerSpectrum(design.channelTaps, channelRate, design.channelCentreHz);
+    const std::vector<double> channel = powerGains(design.channelTaps, channelRate, design.channelCentreHz);
     std::vector<double> front(points, 1.0);
     if (design.frontDecimation > 1)
-        front = powerSpectrum(design.frontTaps, design.basebandRate, 0);
+        front = powerGains(design.frontTaps, design.basebandRate, 0);
 
     const auto channelPoints = static_cast<std::int64_t>(channel.size());
     std::vector<double> gains(points);

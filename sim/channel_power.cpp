@@ -34,7 +34,7 @@ double stationPowerInChannel(const Station &station, double offsetHz, double t, 
         // programme's rms deviation would: it dwells longest at the extremes.
         const double deviation = station.modulation == Modulation::WideFm ? WideFmDeviationHz : NarrowFmDeviationHz;
         // Each of the equally likely stretches of the swing is widened by the
-        // spectral lines that reach beyond the instantaneous frequency.
+        // sidebands that reach beyond the instantaneous frequency.
         const double swing = deviation * std::min(1.0, std::sqrt(2 * meanSquare));
         double sum = 0;
         for (int stretch = 0; stretch < SwingStretches; ++stretch) {

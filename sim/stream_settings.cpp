@@ -1,5 +1,6 @@
 #include "stream_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +14,9 @@ const char *variable(const char *name)
     return value && *value ? value : nullptr;
 }
 
+// Slower than this, a block's due time would no longer fit the clock.
+constexpr double SlowestTimeScale = 0.001;
+
 // A scale that is no number, negative or infinite leaves real time.
 double timeScaleFrom(const char *text)
 {
@@ -20,7 +24,7 @@ double timeScaleFrom(const char *text)
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0)
         return 1;
-    return value;
+    return value > 0 ? std::max(value, SlowestTimeScale) : 0;
 }
 
 } // namespace

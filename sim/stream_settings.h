@@ -7,7 +7,8 @@
 namespace kvsim {
 
 struct StreamSettings {
-    // 1: real time; 2: twice as fast; 0: as fast as possible.
+    // 1: real time; 2: twice as fast; 0: as fast as possible; never
+    // slower than a thousandth of real time.
     double timeScale = 1;
     // Record a running counter instead of the receiver's audio.
     bool testPattern = false;

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <span>
@@ -29,12 +30,8 @@ bool silent(const Recording &recording)
     return std::all_of(recording.samples.begin(), recording.samples.end(), [](std::int16_t s) { return s == 0; });
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// CPU time of the whole process: the stream's worker and the test's thread.
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 } // namespace
 

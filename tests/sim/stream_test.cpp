@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -403,6 +405,35 @@ private slots:
             const double due = 64.0 * static_cast<double>(i + 1);
             QVERIFY2(ms >= due - 2 && ms < due + 80, qPrintable(QStringLiteral("block %1 after %2 ms").arg(i).arg(ms)));
         }
+        lib().dspClose(h);
+    }
+
+    // What KVSIM_TIME_SCALE makes of the first block's 128 ms.
+    void timeScaleSetting_data()
+    {
+        QTest::addColumn<QByteArray>("scale");
+        QTest::addColumn<double>("dueMs");
+        QTest::newRow("0: at once") << QByteArray("0") << 0.0;
+        QTest::newRow("4") << QByteArray("4") << 32.0;
+        QTest::newRow("0.5") << QByteArray("0.5") << 256.0;
+        QTest::newRow("not a number: real time") << QByteArray("fast") << 128.0;
+        QTest::newRow("negative: real time") << QByteArray("-2") << 128.0;
+        QTest::newRow("empty: real time") << QByteArray("") << 128.0;
+    }
+    void timeScaleSetting()
+    {
+        QFETCH(QByteArray, scale);
+        QFETCH(double, dueMs);
+        const ScopedEnvironment settings{{"KVSIM_TIME_SCALE", scale.constData()}, {"KVSIM_TEST_PATTERN", "1"}};
+        const std::int32_t h = lib().OpenRadioDevice(0);
+        TestTarget target;
+        Buffers buffers(1, BlockBytes);
+        const Clock::time_point start = Clock::now();
+        lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
+        lib().dspInAddBuffer(h, buffers[0], HeaderSize);
+        QVERIFY(target.waitFor(1));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        QVERIFY2(ms >= dueMs - 2 && ms < dueMs + 60, qPrintable(QStringLiteral("after %1 ms").arg(ms)));
         lib().dspClose(h);
     }
 
