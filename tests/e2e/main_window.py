@@ -72,8 +72,8 @@ class MainWindowUser:
     def _on_screen(self, point):
         return (self.origin[0] + point[0], self.origin[1] + point[1])
 
-    def click(self, control, repeat=1):
-        self.display.click(*self._on_screen(_centre(CONTROLS[control])), repeat=repeat)
+    def click(self, control):
+        self.display.click(*self._on_screen(_centre(CONTROLS[control])))
 
     def replace_text(self, control, text):
         """Selects the edit box's whole text and types text over it."""
@@ -87,12 +87,20 @@ class MainWindowUser:
     def picture(self):
         return self.display.capture(self.window)
 
-    def save_picture(self, path):
-        self.display.save_picture(self.window, path)
-
     def enabled_buttons(self, picture, *buttons):
         return {button: picture.darkest(_inside(CONTROLS[button], _BUTTON_MARGIN)) < _DARKEST_ENABLED_TEXT
                 for button in buttons}
+
+    def wait_for_picture(self, condition, timeout_s, why):
+        """The first picture of the window for which condition holds."""
+        deadline = time.monotonic() + timeout_s
+        while True:
+            picture = self.picture()
+            if condition(picture):
+                return picture
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{why}: not shown within {timeout_s} s")
+            time.sleep(0.05)
 
     def wait_for_buttons(self, expected, timeout_s, why):
         """Waits until each named button shows the enabled state given for it."""

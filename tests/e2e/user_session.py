@@ -23,12 +23,12 @@ from main_window import CONTROLS, NUMBER_AREAS, WINDOW_TITLE, MainWindowUser
 from program_run import ProgramRun
 from x_display import XDisplay
 
-# Twice real time: a block of 2048 bytes (128 ms of audio) every 64 ms.
+# Twice real time: a block of 2048 bytes (1024 samples, 128 ms) every 64 ms.
 TIME_SCALE = "2"
 BLOCK_BYTES = 2048
-# Well past the ten buffers the window queues, so that playback refills them
-# and the window's count of bytes read covers the whole file.
-RECORDED_BLOCKS_AT_LEAST = 24
+# More than the ten buffers the window queues, so that playback refills
+# them and the window's count of bytes read covers the whole file.
+RECORDED_BLOCKS_MORE_THAN = 10
 FREQUENCY_HZ = "145500000"
 
 START_TIMEOUT_S = 30
@@ -38,12 +38,41 @@ IDLE = {"RecordButton": True, "PlayButton": True, "StopButton": False}
 STREAMING = {"RecordButton": False, "PlayButton": False, "StopButton": True}
 
 
+def is_white(red, green, blue):
+    return min(red, green, blue) > 200
+
+
+def is_green(red, green, blue):
+    return green > 100 and red < 60 and blue < 60
+
+
+def _face(rect, bevel=2):
+    x, y, width, height = rect
+    return (x + bevel, y + bevel, width - 2 * bevel, height - 2 * bevel)
+
+
+# Inside the scope's two-pixel bevels, whose highlight is white too.
+SCOPE_FACE = _face(CONTROLS["Scope"])
+# The middle half of the face's 76 rows around the zero line. At 700 sample
+# units a row the counter's trace, nearly flat within a block of 1024
+# samples, lies in it while the counter is within about 12600 of 0 mod 65536:
+# through block 14, then blocks 51 to 78 of each turn of 64 blocks.
+SCOPE_MIDDLE = (SCOPE_FACE[0], SCOPE_FACE[1] + 19, SCOPE_FACE[2], 38)
+
+
 def counter_pattern(size):
     """The first size bytes of a running 16-bit little-endian counter from 0."""
     samples = size // 2
     cycle = b"".join(value.to_bytes(2, "little") for value in range(65536))
     whole, rest = divmod(samples, 65536)
     return cycle * whole + cycle[:rest * 2]
+
+
+def first_difference(actual, expected):
+    """The first offset at which the two byte strings differ, or None."""
+    if actual == expected:
+        return None
+    return next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b), min(len(actual), len(expected)))
 
 
 def wait_for(condition, timeout_s, why):
@@ -118,28 +147,25 @@ class UserSession(unittest.TestCase):
 
         user.click("RecordButton")
         user.wait_for_buttons(STREAMING, STEP_TIMEOUT_S, "after Record")
-        wait_for(lambda: file_size(recording) >= RECORDED_BLOCKS_AT_LEAST * BLOCK_BYTES, STEP_TIMEOUT_S,
-                 f"{recording} reaching {RECORDED_BLOCKS_AT_LEAST} blocks")
+        wait_for(lambda: file_size(recording) > RECORDED_BLOCKS_MORE_THAN * BLOCK_BYTES, STEP_TIMEOUT_S,
+                 f"{recording} passing {RECORDED_BLOCKS_MORE_THAN} blocks")
+        # Taken before Stop: the buffers a stop drains come back empty and
+        # leave only the zero line.
+        recording_picture = user.wait_for_picture(
+            lambda picture: (picture.any_pixel(SCOPE_MIDDLE, is_white) and picture.any_pixel(SCOPE_FACE, is_green)),
+            STEP_TIMEOUT_S, "the scope's white trace near its green zero line while recording")
+        recording_picture.save_png(os.path.join(ARTIFACTS_DIR, "e2e-window.png"))
         user.click("StopButton")
         # Record comes back only once the stop has drained every buffer.
         user.wait_for_buttons(IDLE, STEP_TIMEOUT_S, "after Stop")
-
         after_recording = user.picture()
-        window_picture = os.path.join(ARTIFACTS_DIR, "e2e-window.png")
-        user.save_picture(window_picture)
-        # A drawn trace always has its green zero line; the white trace
-        # itself may lie off the screen for a counter far from zero.
-        self.assertTrue(after_recording.any_pixel(CONTROLS["Scope"], lambda r, g, b: g > 100 and r < 60 and b < 60),
-                        "the scope shows no trace after the recording")
 
         with open(recording, "rb") as file:
             recorded = file.read()
-        self.assertGreater(len(recorded), 0)
+        self.assertGreater(len(recorded), RECORDED_BLOCKS_MORE_THAN * BLOCK_BYTES)
         self.assertEqual(len(recorded) % 2, 0, "the recording holds half a sample")
-        expected = counter_pattern(len(recorded))
-        if recorded != expected:
-            first = next(i for i in range(len(recorded)) if recorded[i] != expected[i])
-            self.fail(f"the recording leaves the counter pattern at byte {first} of {len(recorded)}")
+        gap = first_difference(recorded, counter_pattern(len(recorded)))
+        self.assertIsNone(gap, f"the recording of {len(recorded)} bytes leaves the counter pattern at byte {gap}")
 
         user.click("PlayButton")
         user.wait_for_buttons(STREAMING, STEP_TIMEOUT_S, "after Play")
@@ -150,7 +176,8 @@ class UserSession(unittest.TestCase):
         with open(sink, "rb") as file:
             played = file.read()
         self.assertEqual(played_size, len(recorded), "the sink and the recording differ in size")
-        self.assertEqual(played, recorded, "the sink differs from the recording")
+        difference = first_difference(played, recorded)
+        self.assertIsNone(difference, f"the sink differs from the recording from byte {difference} on")
 
         run.close_window(window)
         status = run.wait_for_exit()

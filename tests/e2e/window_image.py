@@ -2,6 +2,7 @@
 few questions the tests ask of it."""
 
 import re
+import subprocess
 
 _PPM_HEADER = re.compile(rb"P6\s+(\d+)\s+(\d+)\s+255\s")
 
@@ -23,9 +24,15 @@ class WindowImage:
             raise ValueError("PPM picture cut short")
         return cls(width, height, rgb)
 
+    def ppm(self):
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb
+
     def save_ppm(self, path):
         with open(path, "wb") as file:
-            file.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb)
+            file.write(self.ppm())
+
+    def save_png(self, path):
+        subprocess.run(["convert", "ppm:-", path], input=self.ppm(), check=True, timeout=30)
 
     def region(self, rect):
         """The RGB bytes of rect (x, y, width, height), row after row."""

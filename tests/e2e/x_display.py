@@ -100,9 +100,8 @@ class XDisplay:
                       self.run("xdotool", "getwindowgeometry", "--shell", str(window)).split())
         return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
 
-    def click(self, x, y, repeat=1):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y),
-                 "click", "--repeat", str(repeat), "--delay", "60", "1")
+    def click(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def key(self, *keys):
         self.run("xdotool", "key", "--delay", "30", *keys)
@@ -115,6 +114,3 @@ class XDisplay:
         picture = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
                                  env=self.environment(), capture_output=True, timeout=TOOL_TIMEOUT_S, check=True)
         return WindowImage.from_ppm(picture.stdout)
-
-    def save_picture(self, window, path):
-        self.run("import", "-window", str(window), path)
