@@ -83,7 +83,8 @@ public:
     void render(double start, std::span<float> out) const override;
     double meanSquareAt(double t) const override;
 
-    // One key-down or key-up stretch of the cycle, in s from the cycle's start.
+private:
+    // One key-down or key-up stretch, in s of scene time.
     struct Segment {
         double start = 0;
         double end = 0;
@@ -91,8 +92,6 @@ public:
     };
     Segment segmentAt(double t) const;
     double cycleSeconds() const;
-
-private:
     double keyEnvelope(const Segment &segment, double t) const;
 
     std::string_view text_;

@@ -41,7 +41,6 @@ public:
     Receiver &operator=(const Receiver &) = delete;
     ~Receiver(); // closes a running stream first
 
-    std::int32_t handle() const { return handle_; }
     bool hasDsp() const { return hasDsp_; }
 
     Tuning tuning() const { return tuning_.snapshot().tuning; }
