@@ -2,7 +2,8 @@
 they show, and the mouse and keyboard actions on them.
 
 The places are those the window lays its controls out at (ui/uMain.cpp), in
-window coordinates: RadioPanel at (0, 0), DSPPanel at (185, 0).
+window coordinates: RadioPanel at (0, 0), DSPPanel at (185, 0); only the
+controls the tests use are listed.
 """
 
 import time
@@ -22,12 +23,7 @@ CONTROLS = {
     "OpenButton": _in(_RADIO_PANEL, 8, 40, 75, 25),
     "CloseButton": _in(_RADIO_PANEL, 88, 40, 75, 25),
     "FrequencyEdit": _in(_RADIO_PANEL, 64, 104, 73, 21),
-    "AMButton": _in(_RADIO_PANEL, 8, 192, 41, 17),
     "FMNButton": _in(_RADIO_PANEL, 56, 192, 41, 17),
-    "FMWButton": _in(_RADIO_PANEL, 104, 192, 41, 17),
-    "LSBButton": _in(_RADIO_PANEL, 8, 216, 41, 17),
-    "USBButton": _in(_RADIO_PANEL, 56, 216, 41, 17),
-    "FMMButton": _in(_RADIO_PANEL, 104, 216, 41, 17),
     "FileNameEdit": _in(_DSP_PANEL, 8, 8, 233, 21),
     "RecordButton": _in(_DSP_PANEL, 8, 144, 75, 25),
     "PlayButton": _in(_DSP_PANEL, 88, 144, 75, 25),
