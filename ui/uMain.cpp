@@ -476,6 +476,13 @@ void TMainForm::showErrorReport(const QString &text)
     box.exec();
 }
 
+// The stream's own box: no icon, OK only.
+void TMainForm::showStreamError(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ERROR"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 bool TMainForm::openStreamFile(StreamDirection direction)
 {
     const QString name = FileNameEdit->text();
@@ -483,11 +490,8 @@ bool TMainForm::openStreamFile(StreamDirection direction)
                                                               : FileHandle.openForPlayback(name);
     if (error == 0)
         return true;
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ERROR"),
-                    QStringLiteral("Error opening file: ") + name + QStringLiteral("\n\r") + QStringLiteral("Error code: ")
-                        + QString::number(static_cast<unsigned>(error)),
-                    QMessageBox::Ok, this);
-    box.exec();
+    showStreamError(QStringLiteral("Error opening file: ") + name + QStringLiteral("\n\r") + QStringLiteral("Error code: ")
+                    + QString::number(static_cast<unsigned>(error)));
     return false;
 }
 
@@ -507,10 +511,7 @@ bool TMainForm::allocateStreamBuffers()
         return true;
     Stopping = true;
     finishStream();
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ERROR"),
-                    QStringLiteral("Not enough memory for %1 buffers of %2 bytes").arg(DspBufferCount).arg(BlockSize),
-                    QMessageBox::Ok, this);
-    box.exec();
+    showStreamError(QStringLiteral("Not enough memory for %1 buffers of %2 bytes").arg(DspBufferCount).arg(BlockSize));
     return false;
 }
 

@@ -123,6 +123,7 @@ private:
     void setMode(std::int32_t mode);
     void showNumber(QLabel *label, std::int64_t value);
     void showErrorReport(const QString &text);
+    void showStreamError(const QString &text);
     bool openStreamFile(StreamDirection direction);
     bool allocateStreamBuffers();
     void startStream(StreamDirection direction);
