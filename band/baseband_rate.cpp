@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kvsim {
+namespace kvband {
 
 BasebandRate BasebandRate::of(const kvchain::ChannelDesign &design)
 {
@@ -17,4 +17,4 @@ BasebandRate BasebandRate::at(double rate)
     return {rate, interpolation, kvchain::interpolationTaps(interpolation)};
 }
 
-} // namespace kvsim
+} // namespace kvband

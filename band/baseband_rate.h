@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace kvsim {
+namespace kvband {
 
 struct BasebandRate {
     double rate = 0;
@@ -19,4 +19,4 @@ struct BasebandRate {
     static BasebandRate at(double rate);
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kvsim {
+namespace kvband {
 namespace {
 
 // Stations of wide FM this close reach into a narrow mode's window.
@@ -22,4 +22,4 @@ kvchain::ChainConfig chainConfigFor(std::int64_t frequencyHz, Mode mode)
     return {mode, wideStationNear};
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -4,10 +4,10 @@
 #include "channel_design.h"
 #include "tuning.h"
 
-namespace kvsim {
+namespace kvband {
 
 // The mode's chain; a narrow mode near a wide-FM station sees the wide
 // baseband, so that the station's edge cannot fold into the channel.
 kvchain::ChainConfig chainConfigFor(std::int64_t frequencyHz, Mode mode);
 
-} // namespace kvsim
+} // namespace kvband

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kvsim {
+namespace kvband {
 
 using kvchain::NarrowFmDeviationHz;
 using kvchain::PowerResponse;
@@ -71,4 +71,4 @@ double expectedChannelPowerMw(const Tuning &tuning, double t, const ChannelDesig
     return total;
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -7,7 +7,7 @@
 #include "output_scales.h"
 #include "tuning.h"
 
-namespace kvsim {
+namespace kvband {
 
 using kvchain::ChannelDesign;
 
@@ -21,4 +21,4 @@ double expectedChannelPowerMw(const Tuning &tuning, double t, const ChannelDesig
 using kvchain::rawSignalStrengthReading;
 using kvchain::signalStrengthReading;
 
-} // namespace kvsim
+} // namespace kvband

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kvsim {
+namespace kvband {
 
 std::uint64_t GaussianNoise::next()
 {
@@ -35,4 +35,4 @@ void GaussianNoise::addTo(std::span<std::complex<float>> samples, double power)
     }
 }
 
-} // namespace kvsim
+} // namespace kvband

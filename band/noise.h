@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kvsim {
+namespace kvband {
 
 class GaussianNoise {
 public:
@@ -22,4 +22,4 @@ private:
     std::uint64_t state_ = 0;
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kvsim {
+namespace kvband {
 
 PlaybackFile::PlaybackFile(const std::string &path) : file_(std::fopen(path.c_str(), "wb"))
 {
@@ -18,4 +18,4 @@ void PlaybackFile::append(const void *bytes, std::size_t count)
 
 void PlaybackFile::close() { file_.reset(); }
 
-} // namespace kvsim
+} // namespace kvband

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace kvsim {
+namespace kvband {
 
 class PlaybackFile {
 public:
@@ -24,4 +24,4 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
 };
 
-} // namespace kvsim
+} // namespace kvband

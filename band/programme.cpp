@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-namespace kvsim {
+namespace kvband {
 namespace {
 
 constexpr double TwoPi = 2 * std::numbers::pi;
@@ -328,4 +328,4 @@ double Speech::meanSquareAt(double t) const
     return TalkingMeanSquare * envelope * envelope;
 }
 
-} // namespace kvsim
+} // namespace kvband

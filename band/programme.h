@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace kvsim {
+namespace kvband {
 
 // Programmes are made at the stream's rate: nothing above 4 kHz would survive.
 inline constexpr double ProgrammeRate = 8000.0;
@@ -123,4 +123,4 @@ private:
     double syllableSeconds_ = 0.2;
 };
 
-} // namespace kvsim
+} // namespace kvband

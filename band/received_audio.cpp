@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kvsim {
+namespace kvband {
 
 using kvchain::AudioRate;
 namespace {
@@ -51,4 +51,4 @@ void ReceivedAudio::fill(std::span<std::int16_t> samples)
     time_ += seconds;
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvsim {
+namespace kvband {
 
 class ReceivedAudio final : public RecordSource {
 public:
@@ -35,4 +35,4 @@ private:
 // 0 is silence.
 float volumeGain(std::int32_t volume);
 
-} // namespace kvsim
+} // namespace kvband

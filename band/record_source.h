@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kvsim {
+namespace kvband {
 
 class RecordSource {
 public:
@@ -28,4 +28,4 @@ private:
     std::uint16_t next_ = 0;
 };
 
-} // namespace kvsim
+} // namespace kvband

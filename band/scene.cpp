@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kvsim {
+namespace kvband {
 namespace {
 
 // ---- Programmes -------------------------------------------------------------------
@@ -135,4 +135,4 @@ double milliwattsFromDbm(double dbm) { return std::pow(10.0, dbm / 10); }
 
 double dbmFromMilliwatts(double milliwatts) { return 10 * std::log10(milliwatts); }
 
-} // namespace kvsim
+} // namespace kvband

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace kvsim {
+namespace kvband {
 
 enum class Modulation { Am, NarrowFm, WideFm, Lsb, Usb, Cw };
 
@@ -50,4 +50,4 @@ double noiseDensityDbmPerHz(std::int64_t frequencyHz, bool attenuatorOn);
 double milliwattsFromDbm(double dbm);
 double dbmFromMilliwatts(double milliwatts);
 
-} // namespace kvsim
+} // namespace kvband

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace kvsim {
+namespace kvband {
 
 class SharedTuning {
 public:
@@ -66,4 +66,4 @@ private:
     std::chrono::steady_clock::time_point measuredAt_;
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -1,6 +1,6 @@
 #include "simulated_audio.h"
 
-namespace kvsim {
+namespace kvband {
 
 SimulatedAudio::SimulatedAudio(std::unique_ptr<RecordSource> source) : source_(std::move(source)) {}
 
@@ -53,4 +53,4 @@ void SimulatedAudio::write(std::span<const std::uint8_t> pcm)
     ring_->put(samples_);
 }
 
-} // namespace kvsim
+} // namespace kvband

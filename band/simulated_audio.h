@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace kvsim {
+namespace kvband {
 
 class SimulatedAudio {
 public:
@@ -45,4 +45,4 @@ private:
     std::vector<std::int16_t> samples_;
 };
 
-} // namespace kvsim
+} // namespace kvband

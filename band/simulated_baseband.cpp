@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kvsim {
+namespace kvband {
 
 SimulatedBaseband::SimulatedBaseband(const Tuning &tuning, const kvchain::ChannelDesign &design, double startTime,
                                      std::uint64_t noiseSeed)
@@ -35,4 +35,4 @@ void SimulatedBaseband::read(std::span<std::complex<float>> baseband)
     noise_.addTo(baseband, noisePowerPerSample_);
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvsim {
+namespace kvband {
 
 class SimulatedBaseband final : public kvchain::BasebandSource {
 public:
@@ -41,4 +41,4 @@ private:
     double noisePowerPerSample_ = 0;
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -15,14 +15,14 @@
 struct KvKindDevice {
     // Shared with every other open simulated receiver; outlives this one's chains.
     std::shared_ptr<kvchain::DesignCache> designs;
-    kvsim::SimulatedReceiver receiver;
+    kvband::SimulatedReceiver receiver;
 };
 
 struct KvKindAudio {
-    std::unique_ptr<kvsim::SimulatedAudio> audio;
+    std::unique_ptr<kvband::SimulatedAudio> audio;
 };
 
-namespace kvsim {
+namespace kvband {
 namespace {
 
 constexpr const char *SettingKeys[] = {"dsp", "audio_out", nullptr};
@@ -265,8 +265,12 @@ constexpr KvKindTable Table{
     .status = nullptr,
 };
 
+constexpr KvKindSetting WithDsp[] = {{"dsp", "yes"}};
+constexpr KvKindSetting WithoutDsp[] = {{"dsp", "no"}};
+constexpr KvDefaultDevice Devices[] = {{0, WithDsp, 1}, {1, WithoutDsp, 1}};
+constexpr KvBuiltInKind BuiltIn{&Table, Devices, 2};
+
 } // namespace
+} // namespace kvband
 
-const KvKindTable &simulatedKind() { return Table; }
-
-} // namespace kvsim
+const KvBuiltInKind *kv_built_in_sim(void) { return &kvband::BuiltIn; }

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace kvsim {
+namespace kvband {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direct
                                             speaker_ && speaker_->audible() ? speaker_.get() : nullptr);
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace kvsim {
+namespace kvband {
 
 class SimulatedAudio;
 
@@ -67,4 +67,4 @@ private:
     std::unique_ptr<kvspeaker::ReceiverSpeaker> speaker_; // last: its worker reads the tuning
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kvsim {
+namespace kvband {
 
 using kvchain::FmPreEmphasisSeconds;
 using kvchain::NarrowFmDeviationHz;
@@ -124,4 +124,4 @@ void StationSignal::addMixedUp(std::span<std::complex<float>> baseband, float am
         baseband[i] += amplitude * upsampledComplex_[i];
 }
 
-} // namespace kvsim
+} // namespace kvband

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace kvsim {
+namespace kvband {
 
 using kvchain::FirHilbert;
 using kvchain::FirInterpCrcf;
@@ -54,4 +54,4 @@ private:
     double fmPhase_ = 0;
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -1,9 +1,10 @@
 #include "stream_settings.h"
 
-#include <cstdlib>
-#include <string_view>
+#include "library_settings.h"
 
-namespace kvsim {
+#include <cstdlib>
+
+namespace kvband {
 namespace {
 
 const char *variable(const char *name)
@@ -17,11 +18,10 @@ const char *variable(const char *name)
 StreamSettings StreamSettings::fromEnvironment()
 {
     StreamSettings settings;
-    if (const char *pattern = variable("KVSIM_TEST_PATTERN"))
-        settings.testPattern = std::string_view(pattern) == "1";
+    settings.testPattern = kvlib::testPatternWanted();
     if (const char *file = variable("KVSIM_PLAYBACK_FILE"))
         settings.playbackFile = file;
     return settings;
 }
 
-} // namespace kvsim
+} // namespace kvband

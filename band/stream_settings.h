@@ -1,10 +1,11 @@
-// The simulator's own settings for a stream, read from the environment when
-// the stream opens (documented in README.md).
+// The simulator's settings for a stream, read from the environment when the
+// stream opens: the library-wide test pattern, and the simulator's own
+// KVSIM_PLAYBACK_FILE (both in README.md).
 #pragma once
 
 #include <string>
 
-namespace kvsim {
+namespace kvband {
 
 struct StreamSettings {
     // Record a running counter instead of the receiver's audio.
@@ -15,4 +16,4 @@ struct StreamSettings {
     static StreamSettings fromEnvironment();
 };
 
-} // namespace kvsim
+} // namespace kvband

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace kvsim {
+namespace kvband {
 
 using kv::Mode;
 
@@ -42,4 +42,4 @@ constexpr bool sameChannel(const Tuning &a, const Tuning &b)
            && a.powerOn == b.powerOn;
 }
 
-} // namespace kvsim
+} // namespace kvband

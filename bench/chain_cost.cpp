@@ -54,8 +54,8 @@ class ReplayedIq {
 public:
     ReplayedIq(const Job &job, double offsetHz)
     {
-        const kvsim::BasebandRate rate = kvsim::BasebandRate::at(job.deviceRate);
-        kvsim::SimulatedBaseband band(
+        const kvband::BasebandRate rate = kvband::BasebandRate::at(job.deviceRate);
+        kvband::SimulatedBaseband band(
             {job.stationHz + static_cast<std::int64_t>(offsetHz), false, 0.45 * job.deviceRate, true}, rate, 0, 0x4B56);
         samples_.resize(static_cast<std::size_t>(job.deviceRate) / 4 / rate.interpolation
                         * rate.interpolation); // 0.25 s

@@ -53,8 +53,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     const std::size_t blocks = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 3000;
-    setenv("KVSIM_TIME_SCALE", "0", 1);
-    setenv("KVSIM_TEST_PATTERN", "1", 1);
+    setenv("KVAPI_TIME_SCALE", "0", 1);
+    setenv("KVAPI_TEST_PATTERN", "1", 1);
     setenv("KVAPI_SPEAKER", "off", 1);
     setenv("KVAPI_RECEIVERS", "", 1);
     setenv("XDG_CONFIG_HOME", "/nonexistent-kvapi-bench", 1);

@@ -1,5 +1,5 @@
 // Streams through the real window's handlers as fast as the simulated
-// receiver delivers (KVSIM_TIME_SCALE=0): a recording, checked against the
+// receiver delivers (KVAPI_TIME_SCALE=0): a recording, checked against the
 // receiver's counter pattern, during which the meter timer's ticks and the
 // Stop are timed; then a playback of a file of the same size holding a
 // station's audio, checked against the receiver's playback sink.
@@ -195,8 +195,8 @@ void benchmarkPlayback(TMainForm &window, const QString &source, const QString &
 int main(int argc, char *argv[])
 {
     // Read by the simulated receiver whenever a stream opens.
-    qputenv("KVSIM_TIME_SCALE", "0");
-    qputenv("KVSIM_TEST_PATTERN", "1");
+    qputenv("KVAPI_TIME_SCALE", "0");
+    qputenv("KVAPI_TEST_PATTERN", "1");
 
     QApplication application(argc, argv);
     const Options options = parseOptions(QApplication::arguments());

@@ -57,3 +57,37 @@ function(kv_add_private_object target)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
+
+# kv_built_in_kinds(<target> ENTRIES <symbol>... LIBRARIES <library>...)
+#
+# Builds kinds of receiver into <target> (a KVAPI32.DLL of ours, or a program
+# that opens receivers itself): links their static libraries and writes
+# kvlib::builtInKinds() (library/built_in_kinds.h), the list of their entries,
+# each a C function returning its KvBuiltInKind. So the library itself names
+# no kind; its build target does.
+function(kv_built_in_kinds target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "ENTRIES;LIBRARIES")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_ENTRIES)
+    message(FATAL_ERROR "kv_built_in_kinds(${target}): needs ENTRIES")
+  endif()
+  set(declarations "")
+  set(entries "")
+  foreach(entry IN LISTS ARG_ENTRIES)
+    string(APPEND declarations "extern \"C\" const KvBuiltInKind *${entry}(void);\n")
+    string(APPEND entries "&${entry}, ")
+  endforeach()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_built_in_kinds.cpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT "\
+// Written by kv_built_in_kinds(${target}): the kinds built into it.
+#include \"built_in_kinds.h\"
+
+${declarations}
+std::span<const KvBuiltInEntry> kvlib::builtInKinds()
+{
+    static constexpr KvBuiltInEntry entries[] = {${entries}};
+    return entries;
+}
+" @ONLY)
+  target_sources(${target} PRIVATE ${file})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+endfunction()

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
     checkIni(kvlib::parseIni(text), lines);
-    checkTable(kvlib::DeviceTable::fromText(text, "receivers.ini"));
+    // Two built-in devices, as our library's simulated receiver brings.
+    static const std::vector<kvlib::DeviceEntry> builtIn{{0, "sim", 0, {{"dsp", "yes", 0}}, {}, {}},
+                                                         {1, "sim", 0, {{"dsp", "no", 0}}, {}, {}}};
+    checkTable(kvlib::DeviceTable::fromText(text, "receivers.ini", builtIn));
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "audio_port.h"
 
-#include "messages.h"
+#include "report.h"
 
 #include <algorithm>
 #include <array>

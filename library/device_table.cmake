@@ -6,6 +6,7 @@ add_library(kvdevice_table STATIC
   ${CMAKE_CURRENT_LIST_DIR}/device_table.cpp
 )
 target_include_directories(kvdevice_table PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kvdevice_table PUBLIC kvbase)
 set_target_properties(kvdevice_table PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden

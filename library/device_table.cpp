@@ -1,6 +1,7 @@
 #include "device_table.h"
 
 #include "ini_file.h"
+#include "report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,14 +20,18 @@ namespace {
 
 constexpr std::string_view kindKey = "kind";
 constexpr std::size_t maxPathCharacters = 4096;
-constexpr std::string_view onlyBuiltIn = "only the built-in devices 0 and 1 are there";
-
-std::vector<DeviceEntry> builtInDevices()
+// "only the built-in devices 0 and 1 are there"
+std::string onlyBuiltIn(const std::vector<DeviceEntry> &builtIn)
 {
-    std::vector<DeviceEntry> devices(2);
-    devices[0] = {0, "sim", 0, {{"dsp", "yes", 0}}, {}, {}};
-    devices[1] = {1, "sim", 0, {{"dsp", "no", 0}}, {}, {}};
-    return devices;
+    if (builtIn.empty())
+        return "no device is there";
+    std::string numbers;
+    for (std::size_t i = 0; i < builtIn.size(); ++i) {
+        const char *separator = i == 0 ? "" : i + 1 == builtIn.size() ? " and " : ", ";
+        numbers += separator + std::to_string(builtIn[i].number);
+    }
+    return "only the built-in device" + std::string(builtIn.size() > 1 ? "s " : " ") + numbers
+           + (builtIn.size() > 1 ? " are" : " is") + " there";
 }
 
 bool hasControlCharacter(std::string_view text)
@@ -80,9 +85,9 @@ public:
 
     void add(int line, const std::string &text)
     {
-        lines_.emplace_back(line, "kvapi: " + path_ + ":" + std::to_string(line) + ": " + text);
+        lines_.emplace_back(line, kvlib::line(path_ + ":" + std::to_string(line) + ": " + text));
     }
-    void addWithoutLine(const std::string &text) { lines_.emplace_back(INT32_MAX, "kvapi: " + path_ + ": " + text); }
+    void addWithoutLine(const std::string &text) { lines_.emplace_back(INT32_MAX, kvlib::line(path_ + ": " + text)); }
 
     std::vector<std::string> take()
     {
@@ -90,8 +95,8 @@ public:
         std::vector<std::string> out;
         for (auto &line : lines_) {
             if (out.size() + 1 == DeviceTable::maxProblems && lines_.size() > DeviceTable::maxProblems) {
-                out.push_back("kvapi: " + path_ + ": " + std::to_string(lines_.size() - out.size())
-                              + " more problems not shown");
+                out.push_back(kvlib::line(path_ + ": " + std::to_string(lines_.size() - out.size())
+                                          + " more problems not shown"));
                 break;
             }
             out.push_back(std::move(line.second));
@@ -158,7 +163,7 @@ std::string DeviceEntry::settingsBrief() const
     return brief;
 }
 
-DeviceTable::DeviceTable() : entries_(builtInDevices()) {}
+DeviceTable::DeviceTable(std::vector<DeviceEntry> builtIn) : entries_(std::move(builtIn)) {}
 
 DeviceTableFile DeviceTable::locate()
 {
@@ -177,17 +182,17 @@ DeviceTableFile DeviceTable::locate()
     return {};
 }
 
-DeviceTable DeviceTable::load() { return fromFile(locate()); }
+DeviceTable DeviceTable::load(const std::vector<DeviceEntry> &builtIn) { return fromFile(locate(), builtIn); }
 
-DeviceTable DeviceTable::fromFile(const DeviceTableFile &file)
+DeviceTable DeviceTable::fromFile(const DeviceTableFile &file, const std::vector<DeviceEntry> &builtIn)
 {
     if (file.path.empty())
-        return {};
+        return DeviceTable(builtIn);
     const std::string shownPath = printableText(file.path, maxPathCharacters);
     const auto refused = [&](const std::string &why) {
-        DeviceTable table;
+        DeviceTable table(builtIn);
         table.path_ = shownPath;
-        table.problems_.push_back("kvapi: " + shownPath + ": " + why + "; " + std::string(onlyBuiltIn));
+        table.problems_.push_back(line(shownPath + ": " + why + "; " + onlyBuiltIn(builtIn)));
         return table;
     };
     // Non-blocking, so that a FIFO named by mistake cannot hang the caller.
@@ -195,7 +200,7 @@ DeviceTable DeviceTable::fromFile(const DeviceTableFile &file)
     if (fd < 0) {
         const int error = errno;
         if (!file.named && (error == ENOENT || error == ENOTDIR)) {
-            DeviceTable table;
+            DeviceTable table(builtIn);
             table.path_ = shownPath;
             return table;
         }
@@ -230,13 +235,14 @@ DeviceTable DeviceTable::fromFile(const DeviceTableFile &file)
     if (size > maxFileSize) // it grew while read
         return refused("is above the limit of " + std::to_string(maxFileSize) + " bytes");
     text.resize(size);
-    return fromText(text, file.path);
+    return fromText(text, file.path, builtIn);
 }
 
-DeviceTable DeviceTable::fromText(std::string_view text, std::string_view fileName)
+DeviceTable DeviceTable::fromText(std::string_view text, std::string_view fileName,
+                                  const std::vector<DeviceEntry> &builtIn)
 {
     const IniFile file = parseIni(text);
-    DeviceTable table;
+    DeviceTable table(builtIn);
     table.path_ = printableText(fileName, maxPathCharacters);
     table.fileRead_ = true;
     FileMessages messages(table.path_);
@@ -298,7 +304,7 @@ std::string deviceProblem(const DeviceEntry &device, int line, std::string_view 
         device.origin.builtIn()
             ? name + " (built in)"
             : device.origin.file + ":" + std::to_string(line > 0 ? line : device.origin.line) + ": " + name;
-    return "kvapi: " + where + ": " + std::string(what) + "; " + name + " will not open";
+    return kvlib::line(where + ": " + std::string(what) + "; " + name + " will not open");
 }
 
 std::vector<std::string> unknownKeyProblems(const DeviceEntry &device, std::span<const std::string_view> acceptedKeys)

@@ -1,6 +1,7 @@
 // The receiver library's device table: which receiver each device number
-// opens. Devices 0 and 1 are built in (the simulated receiver with and
-// without a DSP); a receivers.ini adds devices or replaces them by number:
+// opens. The built-in devices come with the kinds built into the library
+// (devices 0 and 1 in ours); a receivers.ini adds devices or replaces them
+// by number:
 //
 //   [device 3]
 //   kind = sim
@@ -54,8 +55,9 @@ struct DeviceTableFile {
 
 class DeviceTable {
 public:
-    // The built-in devices alone.
-    DeviceTable();
+    // The built-in devices alone (each with its kind and settings, in order
+    // of number, origin built in).
+    explicit DeviceTable(std::vector<DeviceEntry> builtIn = {});
 
     // $KVAPI_RECEIVERS when set and not empty; else $XDG_CONFIG_HOME/kvapi/receivers.ini
     // when that is an absolute path; else $HOME/.config/kvapi/receivers.ini.
@@ -63,10 +65,11 @@ public:
     // Reads the file locate() names. A missing default file is no
     // configuration; a file that cannot be read is one problem and the
     // built-in devices stay. Files above maxFileSize are refused unread.
-    static DeviceTable load();
-    static DeviceTable fromFile(const DeviceTableFile &file);
+    static DeviceTable load(const std::vector<DeviceEntry> &builtIn);
+    static DeviceTable fromFile(const DeviceTableFile &file, const std::vector<DeviceEntry> &builtIn);
     // The table from the text of a file; fileName is only used in messages.
-    static DeviceTable fromText(std::string_view text, std::string_view fileName);
+    static DeviceTable fromText(std::string_view text, std::string_view fileName,
+                                const std::vector<DeviceEntry> &builtIn);
 
     static constexpr std::size_t maxFileSize = 1024 * 1024;
     static constexpr std::size_t maxProblems = 100; // of problems(), the last saying how many more

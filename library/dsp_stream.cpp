@@ -90,7 +90,7 @@ void DspStream::close()
 double DspStream::secondsOf(const DspBufferHeader &header) const
 {
     const std::int32_t length = usableLength(header);
-    const std::int32_t bytes = direction_ == StreamDirection::Recording ? length / 2 * 2 : length;
+    const std::int32_t bytes = direction_ == StreamDirection::Record ? length / 2 * 2 : length;
     return bytes / double{kv::StreamBytesPerSecond};
 }
 
@@ -139,7 +139,7 @@ void DspStream::run() noexcept
 
 void DspStream::complete(DspBufferHeader *header) noexcept
 {
-    if (direction_ == StreamDirection::Recording)
+    if (direction_ == StreamDirection::Record)
         record(*header);
     else
         play(*header);
@@ -170,7 +170,7 @@ void DspStream::post(DspBufferHeader *header) noexcept
         held_.erase(header);
     }
     ++counters_.buffersDone;
-    const auto message = direction_ == StreamDirection::Recording ? KV_WM_DSP_IN_DONE : KV_WM_DSP_OUT_DONE;
+    const auto message = direction_ == StreamDirection::Record ? KV_WM_DSP_IN_DONE : KV_WM_DSP_OUT_DONE;
     ++postDepth;
     target_->post(target_, static_cast<std::uint32_t>(message), handle_, reinterpret_cast<std::intptr_t>(header));
     --postDepth;
@@ -179,7 +179,7 @@ void DspStream::post(DspBufferHeader *header) noexcept
 void DspStream::returnUnused(std::deque<DspBufferHeader *> buffers) noexcept
 {
     for (DspBufferHeader *header : buffers) {
-        if (direction_ == StreamDirection::Recording)
+        if (direction_ == StreamDirection::Record)
             header->BytesRecorded = 0;
         post(header);
     }

@@ -40,7 +40,7 @@ bool insidePost() noexcept;
 class DspStream {
 public:
     struct Setup {
-        StreamDirection direction = StreamDirection::Recording;
+        StreamDirection direction = StreamDirection::Record;
         std::int32_t handle = 0;
         KvNotifyTarget *target = nullptr;
         double timeScale = 1; // of the stream's clock; 0: as fast as possible

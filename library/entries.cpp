@@ -85,11 +85,10 @@ std::int32_t modeNameLength(std::int32_t mode)
 // ---- Receivers ------------------------------------------------------------------
 
 // Opens the receiver the device table gives that number (with no
-// configuration: 0 the simulated receiver with a DSP, 1 the one without); the
-// handle, or 0 for a device that is not in the table, is open already or
-// cannot open, the reason on standard error. The simulated receiver starts
-// at 100 MHz wide FM, volume 16, power off. May wait on a real device as
-// long as its settings allow.
+// configuration, the built-in kinds' devices); the handle, or 0 for a device
+// that is not in the table, is open already or cannot open, the reason on
+// standard error. What a receiver starts at is its kind's. May wait on a
+// real device as long as its settings allow.
 KVAPI_EXPORT int32_t OpenRadioDevice(int32_t device) noexcept
 {
     try {
@@ -123,8 +122,8 @@ KVAPI_EXPORT int32_t OpenRadioCount(void) noexcept
 }
 
 // Fills *info when info->Size is 148: Features (KV_FEATURE_DSP when the
-// receiver can stream), MaxVolume (31 on the simulated receiver), every other
-// byte but Size zero. -1, or 0 with nothing written.
+// receiver can stream), MaxVolume (the kind's, at least 1), every other byte
+// but Size zero. -1, or 0 with nothing written.
 KVAPI_EXPORT int32_t GetRadioDeviceInfo(int32_t h, RadioInfo *info) noexcept
 {
     if (!info || info->Size != static_cast<std::int32_t>(sizeof(RadioInfo)))
@@ -148,8 +147,8 @@ KVAPI_EXPORT void Is16bitRadio(int32_t) noexcept {}
 // ---- Tuning, mode, volume, power ----------------------------------------------------
 
 // Frequency words: Hz, or 10 Hz units with bit 31 set. Each receiver clamps
-// to its range (the simulated one 9 kHz .. 1.8 GHz); GetFrequency answers
-// what it is tuned to, in Hz where that fits in 31 bits.
+// to its range; GetFrequency answers what it is tuned to, in Hz where that
+// fits in 31 bits.
 KVAPI_EXPORT uint32_t GetFrequency(int32_t h) noexcept
 {
     return withReceiver(h, [](Receiver &r) { return kv::encodeFrequencyWord(r.frequency()).value_or(0); });
@@ -199,10 +198,8 @@ KVAPI_EXPORT int32_t SetPower(int32_t h, int32_t power) noexcept
 // ---- Meters -----------------------------------------------------------------------
 
 // The signal as an S-meter (0 .. 120, a dB a step from -127 dBm) and as the
-// raw reading (0 .. 255, half a dB a step from -130 dBm); 0 while off. The
-// simulated receiver measures the channel's power with the recording's chain
-// while one runs, else works it out from the scene at this instant, in a few
-// microseconds; a real device answers from its last reading.
+// raw reading (0 .. 255, half a dB a step from -130 dBm); 0 while off. Each
+// kind answers at once, from its last reading or worked out at this instant.
 KVAPI_EXPORT int32_t GetSignalStrength(int32_t h) noexcept
 {
     return withReceiver(h, [](Receiver &r) { return r.signalStrength(); });
@@ -215,11 +212,9 @@ KVAPI_EXPORT int32_t GetRawSignalStrength(int32_t h) noexcept
 
 // ---- Settings kept for their getters ------------------------------------------------
 
-// On the simulated receiver a non-zero attenuator takes 20 dB off the
-// stations and the band's noise and a non-zero mute silences the audio; the
-// rest change nothing in the sound. A real device takes those it has. Each
-// getter returns what its setter set (0 before); setters return -1, or 0
-// when the device refused.
+// A kind takes those its device has (its caps say which); the library keeps
+// the rest. Each getter returns what its setter set (0 before); setters
+// return -1, or 0 when the device refused.
 KVAPI_EXPORT int32_t GetAtten(int32_t h) noexcept { return readControl(h, KV_CONTROL_ATTENUATOR); }
 KVAPI_EXPORT int32_t SetAtten(int32_t h, int32_t atten) noexcept
 {
@@ -287,9 +282,8 @@ KVAPI_EXPORT int32_t GetModeStringW(int32_t h, int32_t mode, int32_t, int32_t) n
 
 // ---- The DSP stream ----------------------------------------------------------------
 
-// Opens the receiver's one stream in KV_DSP_STREAM_FORMAT; the simulated
-// receiver reads KVSIM_TIME_SCALE, KVSIM_TEST_PATTERN and KVSIM_PLAYBACK_FILE
-// now. target must stay valid until the stream is closed; it is posted to
+// Opens the receiver's one stream in KV_DSP_STREAM_FORMAT, reading the
+// library-wide settings (library_settings.h) now. target must stay valid until the stream is closed; it is posted to
 // from the stream's worker thread, and from the thread that closes or resets
 // the stream. Returns the block size, 2048 bytes (1024 samples, 128 ms), or
 // 0 for another format, no DSP, no target or one whose post is null, a
@@ -297,12 +291,12 @@ KVAPI_EXPORT int32_t GetModeStringW(int32_t h, int32_t mode, int32_t, int32_t) n
 // error). From within a post it opens nothing while that stream is open.
 KVAPI_EXPORT int32_t dspInOpen(int32_t h, int32_t format, KvNotifyTarget *target) noexcept
 {
-    return openStream(h, StreamDirection::Recording, format, target);
+    return openStream(h, StreamDirection::Record, format, target);
 }
 
 KVAPI_EXPORT int32_t dspOutOpen(int32_t h, int32_t format, KvNotifyTarget *target) noexcept
 {
-    return openStream(h, StreamDirection::Playback, format, target);
+    return openStream(h, StreamDirection::Play, format, target);
 }
 
 // Streams need a notify target, which this entry cannot be given: 0.
@@ -316,12 +310,12 @@ KVAPI_EXPORT int32_t dspOpen(int32_t, int32_t, int32_t) noexcept { return 0; }
 // or KV_WM_DSP_OUT_DONE (BufferLength bytes played) for them.
 KVAPI_EXPORT int32_t dspInAddBuffer(int32_t h, DspBufferHeader *header, int32_t headerSize) noexcept
 {
-    return queueBuffer(h, StreamDirection::Recording, header, headerSize);
+    return queueBuffer(h, StreamDirection::Record, header, headerSize);
 }
 
 KVAPI_EXPORT int32_t dspOutWrite(int32_t h, DspBufferHeader *header, int32_t headerSize) noexcept
 {
-    return queueBuffer(h, StreamDirection::Playback, header, headerSize);
+    return queueBuffer(h, StreamDirection::Play, header, headerSize);
 }
 
 // The program has taken a posted buffer back: -1 for a header of the right size.
@@ -356,12 +350,12 @@ KVAPI_EXPORT int32_t dspResume(int32_t h) noexcept
 // before returning; the stream stays open. From within a post: 0, nothing done.
 KVAPI_EXPORT int32_t dspInReset(int32_t h) noexcept
 {
-    return unlessInsidePost(h, [](Receiver &r) { return truth(r.resetStream(StreamDirection::Recording)); });
+    return unlessInsidePost(h, [](Receiver &r) { return truth(r.resetStream(StreamDirection::Record)); });
 }
 
 KVAPI_EXPORT int32_t dspOutReset(int32_t h) noexcept
 {
-    return unlessInsidePost(h, [](Receiver &r) { return truth(r.resetStream(StreamDirection::Playback)); });
+    return unlessInsidePost(h, [](Receiver &r) { return truth(r.resetStream(StreamDirection::Play)); });
 }
 
 // Diagnostics: buffers queued on the stream now; buffers returned since the

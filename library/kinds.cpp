@@ -1,22 +1,37 @@
 #include "kinds.h"
 
-#include "simulated_kind.h"
+#include "sound_abi.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <set>
+#include <string_view>
 
 namespace kvlib {
 namespace {
 
+constexpr std::string_view ObjectSuffix = ".so";
+
 // A kind names a file: letters, digits, '-' and '_' only, so that no
 // setting can reach outside the folder.
-bool isKindName(const std::string &kind)
+bool isKindName(std::string_view kind)
 {
     return !kind.empty() && kind.size() <= 32 && std::all_of(kind.begin(), kind.end(), [](unsigned char c) {
         return std::islower(c) || std::isdigit(c) || c == '-' || c == '_';
     });
+}
+
+std::string kindsFolder() { return libraryFolder() + "/kinds"; }
+
+DeviceEntry defaultDevice(const KvKindTable &table, const KvDefaultDevice &device)
+{
+    DeviceEntry entry{device.number, table.kind, 0, {}, {}, {}};
+    for (std::size_t i = 0; i < device.count; ++i)
+        entry.settings.push_back({device.settings[i].key, device.settings[i].value, 0});
+    return entry;
 }
 
 } // namespace
@@ -31,10 +46,24 @@ std::string libraryFolder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+Kinds::Kinds(std::span<const KvBuiltInEntry> builtIn)
+{
+    for (const KvBuiltInEntry entry : builtIn) {
+        const KvBuiltInKind &kind = *entry();
+        builtIn_.push_back(kind.table);
+        for (std::size_t i = 0; i < kind.deviceCount; ++i)
+            defaultDevices_.push_back(defaultDevice(*kind.table, kind.devices[i]));
+    }
+    std::sort(defaultDevices_.begin(), defaultDevices_.end(),
+              [](const DeviceEntry &a, const DeviceEntry &b) { return a.number < b.number; });
+}
+
 const KvKindTable *Kinds::find(const std::string &kind, std::string &reason)
 {
-    if (kind == kvsim::simulatedKind().kind)
-        return &kvsim::simulatedKind();
+    const auto builtIn = std::find_if(builtIn_.begin(), builtIn_.end(),
+                                      [&kind](const KvKindTable *table) { return kind == table->kind; });
+    if (builtIn != builtIn_.end())
+        return *builtIn;
     const std::lock_guard lock(mutex_);
     auto found = loaded_.find(kind);
     if (found == loaded_.end())
@@ -43,14 +72,34 @@ const KvKindTable *Kinds::find(const std::string &kind, std::string &reason)
     return found->second.table;
 }
 
+std::string Kinds::kindsFound() const
+{
+    std::string found;
+    for (const KvKindTable *table : builtIn_)
+        found += (found.empty() ? "" : ", ") + std::string(table->kind);
+    std::set<std::string> objects;
+    std::error_code error;
+    for (const auto &file : std::filesystem::directory_iterator(kindsFolder(), error)) {
+        const std::string name = file.path().filename().string();
+        if (name == KV_SOUND_OBJECT_FILE || !name.ends_with(ObjectSuffix))
+            continue;
+        const std::string kind = name.substr(0, name.size() - ObjectSuffix.size());
+        if (isKindName(kind))
+            objects.insert(kind);
+    }
+    for (const std::string &kind : objects)
+        found += (found.empty() ? "" : ", ") + kind;
+    return found.empty() ? "none here" : found;
+}
+
 Kinds::Loaded Kinds::load(const std::string &kind) const
 {
     Loaded loaded;
     if (!isKindName(kind)) {
-        loaded.failure = "there is no kind of receiver \"" + kind + "\" (sim, hamlib, soapy)";
+        loaded.failure = "there is no kind of receiver \"" + kind + "\" (" + kindsFound() + ")";
         return loaded;
     }
-    const std::string path = libraryFolder() + "/kinds/" + kind + ".so";
+    const std::string path = kindsFolder() + "/" + kind + std::string(ObjectSuffix);
     loaded.object = SharedLibrary::open(path.c_str());
     if (!loaded.object) {
         loaded.failure =

@@ -1,7 +1,7 @@
 #include "library.h"
 
-#include "device_table.h"
-#include "messages.h"
+#include "built_in_kinds.h"
+#include "report.h"
 
 #include <algorithm>
 #include <limits>
@@ -31,7 +31,7 @@ std::string deviceName(const DeviceEntry &entry)
 
 Library &Library::instance()
 {
-    static Library library;
+    static Library library(builtInKinds());
     return library;
 }
 
@@ -80,7 +80,7 @@ std::int32_t Library::open(std::int32_t device)
 
 std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
 {
-    const DeviceTable table = DeviceTable::load();
+    const DeviceTable table = deviceTable();
     for (const std::string &problem : table.problems())
         reportOnce(problem);
     const DeviceEntry *entry = table.find(device);

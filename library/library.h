@@ -4,6 +4,7 @@
 // and posts back its buffers, and only then are the kinds' objects released.
 #pragma once
 
+#include "device_table.h"
 #include "kinds.h"
 #include "receiver.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 namespace kvlib {
@@ -21,7 +23,8 @@ class Library {
 public:
     static Library &instance();
 
-    Library() = default;
+    // kinds: what the build target built in (built_in_kinds.h).
+    explicit Library(std::span<const KvBuiltInEntry> kinds) : kinds_(kinds) {}
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
     ~Library();
@@ -38,6 +41,9 @@ public:
     // for a handle that is not open.
     std::shared_ptr<Receiver> find(std::int32_t handle) const;
     std::int32_t openCount() const;
+    // The device table as it stands now: the built-in kinds' devices and the
+    // file that DeviceTable::locate() names.
+    DeviceTable deviceTable() const { return DeviceTable::load(kinds_.defaultDevices()); }
 
 private:
     struct OpenReceiver {

@@ -1,8 +1,8 @@
 #include "receiver.h"
 
 #include "audio_port.h"
-#include "messages.h"
-#include "stream_clock.h"
+#include "library_settings.h"
+#include "report.h"
 
 #include <algorithm>
 
@@ -146,7 +146,7 @@ std::int32_t Receiver::openStream(StreamDirection direction, KvNotifyTarget *tar
     const std::lock_guard lock(streamMutex_);
     if (stream_)
         return 0;
-    const std::int32_t audioDirection = direction == StreamDirection::Recording ? KV_AUDIO_RECORD : KV_AUDIO_PLAY;
+    const std::int32_t audioDirection = direction == StreamDirection::Record ? KV_AUDIO_RECORD : KV_AUDIO_PLAY;
     std::int32_t pacing = KV_AUDIO_PACED_BY_LIBRARY;
     char reason[ReasonSize] = {};
     KvKindAudio *audio = nullptr;

@@ -77,7 +77,8 @@ inline constexpr double RawSignalStrengthStepsPerDb = 2;
 
 // ---- DSP stream -----------------------------------------------------------------------
 
-enum class StreamDirection { Recording, Playback };
+// Record fills the buffers the program hands over (dspIn...), Play plays them (dspOut...).
+enum class StreamDirection { Record, Play };
 
 // PCM, 8 kHz, 16-bit little-endian, mono: KV_DSP_STREAM_FORMAT.
 inline constexpr int StreamSampleRate = 8000;

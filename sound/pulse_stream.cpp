@@ -36,7 +36,7 @@ void PulseStream::Free::operator()(pa_simple *stream) const { pa_simple_free(str
 
 std::optional<PulseStream> PulseStream::open(const StreamRequest &request, std::string &reason)
 {
-    if (request.direction == Direction::Playback) {
+    if (request.direction == kv::StreamDirection::Play) {
         std::optional<PulsePlayback> playback = PulsePlayback::open(request, reason);
         if (!playback)
             return std::nullopt;

@@ -4,6 +4,7 @@
 // through the simple API, whose loop thread wakes only as blocks arrive.
 #pragma once
 
+#include "kv_contract.h"
 #include "pulse_playback.h"
 
 #include <cstdint>
@@ -16,13 +17,11 @@ struct pa_simple;
 
 namespace sound {
 
-enum class Direction { Playback, Capture };
-
 struct StreamRequest {
-    Direction direction = Direction::Playback;
-    std::string device;          // sink or source name; empty for the server's default
-    std::string applicationName; // how the server's mixer names the program
-    std::string streamName;      // and the stream
+    kv::StreamDirection direction = kv::StreamDirection::Play; // Record: capture from a source
+    std::string device;                                        // sink or source name; empty for the server's default
+    std::string applicationName;                               // how the server's mixer names the program
+    std::string streamName;                                    // and the stream
     std::uint32_t latencyMs = 50;
 };
 

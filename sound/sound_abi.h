@@ -28,6 +28,8 @@ extern "C" {
 
 #define KV_SOUND_CONTRACT_VERSION 1u
 #define KV_SOUND_ENTRY_NAME "kv_sound_table"
+/* Its file, in the folder "kinds" beside the library, though it is no kind. */
+#define KV_SOUND_OBJECT_FILE "sound.so"
 #define KV_SOUND_SAMPLE_RATE 8000
 
 typedef struct KvSoundStream KvSoundStream; /* one open playback or capture stream */

@@ -35,7 +35,7 @@ Result guarded(Call call, Result failure, char *reason, size_t reasonSize) noexc
     }
 }
 
-KvSoundStream *open(sound::Direction direction, const char *device, const char *streamName, uint32_t latencyMs,
+KvSoundStream *open(kv::StreamDirection direction, const char *device, const char *streamName, uint32_t latencyMs,
                     char *reason, size_t reasonSize)
 {
     return guarded(
@@ -51,13 +51,13 @@ KvSoundStream *open(sound::Direction direction, const char *device, const char *
 KvSoundStream *openPlayback(const char *sinkName, const char *streamName, uint32_t latencyMs, char *reason,
                             size_t reasonSize)
 {
-    return open(sound::Direction::Playback, sinkName, streamName, latencyMs, reason, reasonSize);
+    return open(kv::StreamDirection::Play, sinkName, streamName, latencyMs, reason, reasonSize);
 }
 
 KvSoundStream *openCapture(const char *sourceName, const char *streamName, uint32_t latencyMs, char *reason,
                            size_t reasonSize)
 {
-    return open(sound::Direction::Capture, sourceName, streamName, latencyMs, reason, reasonSize);
+    return open(kv::StreamDirection::Record, sourceName, streamName, latencyMs, reason, reasonSize);
 }
 
 int32_t write(KvSoundStream *stream, const int16_t *samples, int32_t count, char *reason, size_t reasonSize)

@@ -1,6 +1,6 @@
 #include "receiver_speaker.h"
 
-#include "messages.h"
+#include "report.h"
 #include "sound_library.h"
 
 #include <algorithm>

@@ -80,7 +80,7 @@ bool probe(std::int32_t number)
 
 int list(bool probing)
 {
-    const kvlib::DeviceTable table = kvlib::DeviceTable::load();
+    const kvlib::DeviceTable table = kvlib::Library::instance().deviceTable();
     if (probing) {
         kvapi::LoadRadioLibrary();
         if (!kvapi::RadioLibraryLoaded()) {

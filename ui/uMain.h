@@ -155,7 +155,7 @@ private:
 
     StreamState streamState_ = StreamState::Idle;
     // Which way the stream that runs or drains goes; not read while Idle.
-    kv::StreamDirection streamDirection_ = kv::StreamDirection::Recording;
+    kv::StreamDirection streamDirection_ = kv::StreamDirection::Record;
     StreamBuffers buffers_;
     // While Draining: the wait for the buffers, and its limit.
     QEventLoop *drainLoop_ = nullptr;

@@ -40,7 +40,7 @@ void handOver(StreamBuffer &buffer, std::int32_t handle, HandOverCall call)
 
 void TMainForm::RecordButtonClick()
 {
-    if (!startStream(kv::StreamDirection::Recording))
+    if (!startStream(kv::StreamDirection::Record))
         return;
     for (StreamBuffer &buffer : buffers_.all()) {
         buffer.header->BufferLength = buffer.capacity;
@@ -51,7 +51,7 @@ void TMainForm::RecordButtonClick()
 
 void TMainForm::PlayButtonClick()
 {
-    if (!startStream(kv::StreamDirection::Playback))
+    if (!startStream(kv::StreamDirection::Play))
         return;
     // The counter of bytes read is shown only as buffers come back.
     for (StreamBuffer &buffer : buffers_.all()) {
@@ -70,7 +70,7 @@ void TMainForm::PlayButtonClick()
 
 void TMainForm::WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress)
 {
-    StreamBuffer *buffer = takeReturnedBuffer(kv::StreamDirection::Recording, handle, headerAddress);
+    StreamBuffer *buffer = takeReturnedBuffer(kv::StreamDirection::Record, handle, headerAddress);
     if (!buffer)
         return;
     const std::int32_t length = std::clamp(buffer->header->BytesRecorded, 0, buffer->capacity);
@@ -87,7 +87,7 @@ void TMainForm::WMDspInDone(std::intptr_t handle, std::intptr_t headerAddress)
 
 void TMainForm::WMDspOutDone(std::intptr_t handle, std::intptr_t headerAddress)
 {
-    StreamBuffer *buffer = takeReturnedBuffer(kv::StreamDirection::Playback, handle, headerAddress);
+    StreamBuffer *buffer = takeReturnedBuffer(kv::StreamDirection::Play, handle, headerAddress);
     if (!buffer)
         return;
     DspBufferHeader &header = *buffer->header;
@@ -137,8 +137,8 @@ void TMainForm::showStreamError(const QString &text)
 bool TMainForm::openStreamFile(kv::StreamDirection direction)
 {
     const QString name = FileNameEdit->text();
-    const int error = direction == kv::StreamDirection::Recording ? FileHandle.createForRecording(name)
-                                                                  : FileHandle.openForPlayback(name);
+    const int error = direction == kv::StreamDirection::Record ? FileHandle.createForRecording(name)
+                                                               : FileHandle.openForPlayback(name);
     if (error == 0)
         return true;
     showStreamError(QStringLiteral("Error opening file: ") + name + QStringLiteral("\n\r")
@@ -153,7 +153,7 @@ bool TMainForm::startStream(kv::StreamDirection direction)
 {
     if (!openStreamFile(direction))
         return false;
-    const bool recording = direction == kv::StreamDirection::Recording;
+    const bool recording = direction == kv::StreamDirection::Record;
     streamDirection_ = direction;
     streamState_ = recording ? StreamState::Recording : StreamState::Playing;
     RecordButton->setEnabled(false);

@@ -17,8 +17,8 @@ constexpr const char *GainName = "LNA";
 constexpr double HighestGainDb = 50;
 // The simulated receiver's coverage: the band's HF stations (SSB at 7 and
 // 14 MHz) are as much part of it as broadcast FM, so the device covers it all.
-constexpr double LowestHz = static_cast<double>(kvsim::LowestFrequencyHz);
-constexpr double HighestHz = static_cast<double>(kvsim::HighestFrequencyHz);
+constexpr double LowestHz = static_cast<double>(kvband::LowestFrequencyHz);
+constexpr double HighestHz = static_cast<double>(kvband::HighestFrequencyHz);
 
 void requireReceive(int direction, std::size_t channel)
 {

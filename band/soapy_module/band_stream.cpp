@@ -120,9 +120,9 @@ int BandStream::read(void *buffer, std::size_t count, int &flags, long long &tim
 void BandStream::generate(std::span<std::complex<float>> out, const DeviceTuning &tuning)
 {
     if (tuning.version != builtVersion_ || !band_) {
-        const kvsim::BasebandRate rate = kvsim::BasebandRate::at(tuning.rate);
-        band_ = std::make_unique<kvsim::SimulatedBaseband>(
-            kvsim::SimulatedBaseband::Window{tuning.centreHz, false, UsableFraction * tuning.rate, true}, rate,
+        const kvband::BasebandRate rate = kvband::BasebandRate::at(tuning.rate);
+        band_ = std::make_unique<kvband::SimulatedBaseband>(
+            kvband::SimulatedBaseband::Window{tuning.centreHz, false, UsableFraction * tuning.rate, true}, rate,
             sceneTime_, NoiseSeed);
         chunk_.assign(ChunkProgrammeSamples * rate.interpolation, {});
         chunkUsed_ = chunk_.size();

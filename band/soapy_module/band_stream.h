@@ -60,7 +60,7 @@ private:
     std::uint64_t random_ = 0x6B76'6261'6E64'0001;
 
     std::uint64_t builtVersion_ = ~std::uint64_t{0};
-    std::unique_ptr<kvsim::SimulatedBaseband> band_;
+    std::unique_ptr<kvband::SimulatedBaseband> band_;
     double sceneTime_ = 0;
     std::vector<std::complex<float>> chunk_;
     std::size_t chunkUsed_ = 0;

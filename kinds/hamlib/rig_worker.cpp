@@ -1,10 +1,10 @@
 #include "rig_worker.h"
 
+#include "report.h"
 #include "rig_mapping.h"
 
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
 #include <utility>
@@ -269,11 +269,7 @@ bool RigWorker::answered(int result)
     connected_ = false;
     strength_ = 0;
     rawStrength_ = 0;
-    if (!outageReported_) {
-        std::fprintf(stderr, "KVAPI32.DLL: %s stopped answering: %s\n", description_.c_str(),
-                     hamlibReason(result).c_str());
-        outageReported_ = true;
-    }
+    outage_.setIn(kvlib::line(description_ + " stopped answering: " + hamlibReason(result)));
     rig_.reset();
     nextReconnect_ = Clock::now() + ReconnectInterval;
     return false;
@@ -290,7 +286,7 @@ void RigWorker::reconnect()
     }
     rig_.emplace(std::move(std::get<RigHandle>(opened)));
     ++reconnects_;
-    outageReported_ = false;
+    outage_.clear();
     connected_ = true;
     nextMeterPoll_ = {};
     nextStatePoll_ = {};

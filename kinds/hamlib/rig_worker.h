@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kind_abi.h"
+#include "report.h"
 #include "rig_handle.h"
 #include "rig_settings.h"
 
@@ -113,7 +114,7 @@ private:
 
     // The thread's own:
     std::optional<RigHandle> rig_;
-    bool outageReported_ = false;
+    kvlib::Condition outage_; // said once until the rig answers again
     Clock::time_point nextMeterPoll_{};
     Clock::time_point nextStatePoll_{};
     Clock::time_point nextReconnect_{};

@@ -14,7 +14,7 @@ constexpr auto LongestSilence = std::chrono::seconds(2);
 } // namespace
 
 DeviceBaseband::DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *stream, IqFormat format,
-                               const kvchain::FrontEndPlan &plan, float scale, StreamCounters &counters,
+                               const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters,
                                std::function<bool()> interrupted)
     : device_(device), stream_(stream), format_(format), frontEnd_(plan), scale_(scale), counters_(counters),
       interrupted_(std::move(interrupted))
@@ -60,8 +60,9 @@ void DeviceBaseband::readDevice()
     }
     switch (result) {
     case SOAPY_SDR_OVERFLOW:
-        if (counters_.overflows++ == 0 && onFirstOverflow_)
-            onFirstOverflow_(); // samples were lost; the stream goes on
+        ++counters_.overflows;
+        if (onOverflow_)
+            onOverflow_(); // samples were lost; the stream goes on
         return;
     case 0:
     case SOAPY_SDR_TIMEOUT:

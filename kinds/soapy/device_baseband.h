@@ -20,7 +20,8 @@
 
 namespace kvsoapy {
 
-struct StreamCounters {
+// What befell the device's IQ stream, for the kind's status line.
+struct IqCounters {
     std::atomic<std::uint64_t> overflows{0};
     std::atomic<std::uint64_t> timeouts{0};
     std::atomic<std::uint64_t> errors{0};
@@ -39,12 +40,12 @@ enum class IqFormat { Cf32, Cs16 };
 class DeviceBaseband final : public kvchain::BasebandSource {
 public:
     DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *stream, IqFormat format,
-                   const kvchain::FrontEndPlan &plan, float scale, StreamCounters &counters,
+                   const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters,
                    std::function<bool()> interrupted);
 
     void read(std::span<std::complex<float>> baseband) override;
-    // Called once, on the first overflow the stream counts.
-    void onFirstOverflow(std::function<void()> report) { onFirstOverflow_ = std::move(report); }
+    // Called on every overflow the stream counts: samples were lost.
+    void onOverflow(std::function<void()> report) { onOverflow_ = std::move(report); }
 
 private:
     void readDevice();
@@ -54,9 +55,9 @@ private:
     const IqFormat format_;
     kvchain::SdrFrontEnd frontEnd_;
     const float scale_;
-    StreamCounters &counters_;
+    IqCounters &counters_;
     const std::function<bool()> interrupted_;
-    std::function<void()> onFirstOverflow_;
+    std::function<void()> onOverflow_;
 
     std::vector<std::int16_t> raw_;          // CS16 as read
     std::vector<std::complex<float>> iq_;    // CF32 as read or converted

@@ -299,10 +299,8 @@ void SdrReceiver::fail(const std::string &reason)
         ring_.setFlowing(false);
     }
     bridge_->stop();
-    std::fprintf(
-        stderr,
-        "soapy device %s: the IQ stream ended (%s); meters read 0 and recordings are silent until it is opened again\n",
-        settings_.argsText.c_str(), reason.c_str());
+    kvlib::report(kvlib::line("soapy device " + settings_.argsText + ": the IQ stream ended (" + reason
+                              + "); meters read 0 and recordings are silent until it is opened again"));
 }
 
 void SdrReceiver::deactivate() noexcept
@@ -392,9 +390,9 @@ void SdrReceiver::stream(const Wish &wish)
     const auto design = designs_->designFor(chainConfig(wish.mode));
     DeviceBaseband source(device, stream_.get(), format_, plan, scale, counters_,
                           [this, version = wish.channelVersion] { return interrupted(version); });
-    source.onFirstOverflow([this] {
-        std::fprintf(stderr, "soapy device %s: the device overflowed, samples were lost (counted in its status)\n",
-                     settings_.argsText.c_str());
+    source.onOverflow([this] {
+        overflowed_.setIn(kvlib::line("soapy device " + settings_.argsText
+                                      + ": the device overflowed, samples were lost (counted in its status)"));
     });
     kvchain::ReceiverChain chain(design, source, initialPower);
     std::array<float, ChunkSamples> audio{};

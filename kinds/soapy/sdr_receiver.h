@@ -17,6 +17,7 @@
 #include "channel_design.h"
 #include "kind_abi.h"
 #include "receiver_speaker.h"
+#include "report.h"
 
 #include <SoapySDR/Types.hpp>
 
@@ -128,7 +129,8 @@ private:
     double appliedRate_ = 0;
     std::atomic<double> appliedRateShown_{0}; // for status(), on any thread
 
-    StreamCounters counters_;
+    IqCounters counters_;
+    kvlib::Condition overflowed_; // said on the first overflow of the receiver's life
     RecordRing ring_;
     std::atomic<bool> recording_{false};
     std::shared_ptr<ClockBridge> bridge_ = std::make_shared<ClockBridge>();

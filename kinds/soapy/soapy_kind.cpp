@@ -6,6 +6,7 @@
 
 #include "kind_abi.h"
 #include "kv_contract.h"
+#include "library_settings.h"
 #include "output_scales.h"
 
 #include <algorithm>
@@ -55,14 +56,6 @@ void write(char *text, std::size_t size, std::string_view line)
 {
     if (size > 0)
         std::snprintf(text, size, "%.*s", static_cast<int>(line.size()), line.data());
-}
-
-// The setting the library's tests use with every kind to prove the stream
-// loses nothing: record the counter pattern instead of the receiver.
-bool testPatternWanted()
-{
-    const char *value = std::getenv("KVSIM_TEST_PATTERN");
-    return value && std::string_view(value) == "1";
 }
 
 void describe(const KvKindSetting *settings, std::size_t count, char *text, std::size_t size) noexcept
@@ -172,7 +165,7 @@ KvKindAudio *openAudio(KvKindDevice *device, int32_t direction, int32_t *pacing,
         auto audio = std::make_unique<KvKindAudio>();
         audio->receiver = device->receiver.get();
         audio->recording = direction == KV_AUDIO_RECORD;
-        audio->testPattern = audio->recording && testPatternWanted();
+        audio->testPattern = audio->recording && kvlib::testPatternWanted();
         // The library's clock paces a recording; its read still waits for
         // the worker when the device is slower (see README.md). A playback
         // into the speaker goes at the speaker's pace.

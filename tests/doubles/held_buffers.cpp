@@ -5,7 +5,7 @@
 void HeldBuffers::open(kv::StreamDirection direction, std::int32_t handle, KvNotifyTarget *target) noexcept
 {
     const std::lock_guard lock(mutex_);
-    (direction == kv::StreamDirection::Recording ? record_ : playback_) = {handle, target};
+    (direction == kv::StreamDirection::Record ? record_ : playback_) = {handle, target};
     latestTarget_ = target;
 }
 
@@ -13,7 +13,7 @@ void HeldBuffers::hold(kv::StreamDirection direction, DspBufferHeader *header) n
 {
     try {
         const std::lock_guard lock(mutex_);
-        const Stream &stream = direction == kv::StreamDirection::Recording ? record_ : playback_;
+        const Stream &stream = direction == kv::StreamDirection::Record ? record_ : playback_;
         held_.push_back({header, direction, stream.handle, stream.target});
     } catch (...) {
         return;
@@ -27,8 +27,8 @@ std::int32_t HeldBuffers::copy(KvDoubleHeldBuffer *held, std::int32_t capacity) 
     const auto total = static_cast<std::int32_t>(held_.size());
     for (std::int32_t index = 0; index < std::clamp(capacity, 0, total); ++index) {
         const Held &buffer = held_[static_cast<std::size_t>(index)];
-        held[index] = {reinterpret_cast<std::intptr_t>(buffer.header),
-                       buffer.direction == kv::StreamDirection::Recording, buffer.handle};
+        held[index] = {reinterpret_cast<std::intptr_t>(buffer.header), buffer.direction == kv::StreamDirection::Record,
+                       buffer.handle};
     }
     return total;
 }
@@ -45,20 +45,19 @@ bool HeldBuffers::returnOldest(std::int32_t bytesRecorded, std::intptr_t *return
         buffer = held_.front();
         held_.pop_front();
         handle = postedHandle_.value_or(buffer.handle);
-        if (buffer.direction == kv::StreamDirection::Recording)
+        if (buffer.direction == kv::StreamDirection::Record)
             fillWithCounter(*buffer.header, bytesRecorded);
         else
             appendPlayed(*buffer.header);
     }
-    if (buffer.direction == kv::StreamDirection::Recording)
+    if (buffer.direction == kv::StreamDirection::Record)
         buffer.header->BytesRecorded = bytesRecorded;
     const auto address = reinterpret_cast<std::intptr_t>(buffer.header);
     if (returnedHeader)
         *returnedHeader = address;
     // The header belongs to the program again from here on.
     if (buffer.target) {
-        const auto message =
-            buffer.direction == kv::StreamDirection::Recording ? KV_WM_DSP_IN_DONE : KV_WM_DSP_OUT_DONE;
+        const auto message = buffer.direction == kv::StreamDirection::Record ? KV_WM_DSP_IN_DONE : KV_WM_DSP_OUT_DONE;
         buffer.target->post(buffer.target, message, handle, address);
     }
     return true;

@@ -44,7 +44,7 @@ public:
 private:
     struct Held {
         DspBufferHeader *header = nullptr;
-        kv::StreamDirection direction = kv::StreamDirection::Recording;
+        kv::StreamDirection direction = kv::StreamDirection::Record;
         std::int32_t handle = 0;
         KvNotifyTarget *target = nullptr;
     };

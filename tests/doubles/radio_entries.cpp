@@ -112,11 +112,11 @@ int32_t dspOpen(int32_t h, int32_t format, int32_t flags) noexcept
 
 int32_t dspOutWrite(int32_t h, DspBufferHeader *header, int32_t headerSize) noexcept
 {
-    return handOver(__func__, kv::StreamDirection::Playback, h, header, headerSize);
+    return handOver(__func__, kv::StreamDirection::Play, h, header, headerSize);
 }
 int32_t dspInAddBuffer(int32_t h, DspBufferHeader *header, int32_t headerSize) noexcept
 {
-    return handOver(__func__, kv::StreamDirection::Recording, h, header, headerSize);
+    return handOver(__func__, kv::StreamDirection::Record, h, header, headerSize);
 }
 int32_t dspBufferDone(int32_t h, DspBufferHeader *header, int32_t headerSize) noexcept
 {
@@ -124,11 +124,11 @@ int32_t dspBufferDone(int32_t h, DspBufferHeader *header, int32_t headerSize) no
 }
 int32_t dspInOpen(int32_t h, int32_t format, KvNotifyTarget *target) noexcept
 {
-    return openStream(__func__, kv::StreamDirection::Recording, h, format, target);
+    return openStream(__func__, kv::StreamDirection::Record, h, format, target);
 }
 int32_t dspOutOpen(int32_t h, int32_t format, KvNotifyTarget *target) noexcept
 {
-    return openStream(__func__, kv::StreamDirection::Playback, h, format, target);
+    return openStream(__func__, kv::StreamDirection::Play, h, format, target);
 }
 
 void GetRadioInfoModeList(int32_t h, int32_t list, int32_t count) noexcept { recordOnly(__func__, h, list, count); }

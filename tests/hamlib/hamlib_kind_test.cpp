@@ -431,7 +431,8 @@ private slots:
         const auto outageLines = [&] {
             const auto lines = errors.lines();
             return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-                return line.find("at " + server.address() + " stopped answering") != std::string::npos;
+                return line.rfind("kvapi: ", 0) == 0
+                       && line.find("at " + server.address() + " stopped answering") != std::string::npos;
             });
         };
         QCOMPARE(outageLines(), 1);

@@ -59,9 +59,10 @@ private slots:
         QTest::newRow("an object that is no kind") << Row{.file = "[device 4]\nkind = entryless\n",
                                                           .device = 4,
                                                           .lineHas = {"device 4", "entryless.so", "kv_kind_table"}};
-        QTest::newRow("a kind that names a path") << Row{.file = "[device 4]\nkind = ../kinds/outdated\n",
-                                                         .device = 4,
-                                                         .lineHas = {"device 4", "no kind of receiver"}};
+        QTest::newRow("a kind that names a path")
+            << Row{.file = "[device 4]\nkind = ../kinds/outdated\n",
+                   .device = 4,
+                   .lineHas = {"device 4", "no kind of receiver", "(sim, entryless, outdated)"}};
         QTest::newRow("a bad device number leaves the defaults") << Row{.file = "[device x]\nkind = sim\n",
                                                                         .device = 0,
                                                                         .opens = true,

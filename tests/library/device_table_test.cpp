@@ -1,7 +1,9 @@
 // The device table: what each configuration gives, every bad configuration's
 // one line (exact, with file and line) and which device fails, and where the
 // table is read from.
+#include "built_in_kinds.h"
 #include "device_table.h"
+#include "kinds.h"
 
 #include <QtTest>
 
@@ -15,6 +17,14 @@ using namespace std::string_literals;
 namespace {
 
 constexpr std::string_view configFile = "/cfg/receivers.ini";
+
+// The devices the kinds built into our library bring (the simulated
+// receiver's 0 and 1), as the library hands them to its table.
+const std::vector<kvlib::DeviceEntry> &builtInKindsDevices()
+{
+    static const kvlib::Kinds kinds(kvlib::builtInKinds());
+    return kinds.defaultDevices();
+}
 
 // One line per device, "N kind settings @origin", followed by its problems
 // each indented by "  ".
@@ -81,7 +91,7 @@ class DeviceTableTest : public QObject {
 private slots:
     void builtInDevices()
     {
-        const kvlib::DeviceTable table;
+        const kvlib::DeviceTable table(builtInKindsDevices());
         QCOMPARE(devicesOf(table), builtIn);
         QVERIFY(table.problems().empty());
         QVERIFY(table.find(0)->mayOpen());
@@ -187,8 +197,9 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QStringList, devices);
         QFETCH(QStringList, problems);
-        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())), configFile);
+        const kvlib::DeviceTable table =
+            kvlib::DeviceTable::fromText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                         configFile, builtInKindsDevices());
         QCOMPARE(devicesOf(table), devices);
         QCOMPARE(toQt(table.problems()), problems);
         QCOMPARE(QString::fromStdString(table.path()), QString::fromUtf8(configFile.data(), configFile.size()));
@@ -199,7 +210,7 @@ private slots:
         std::string text;
         for (int i = 0; i < 300; ++i)
             text += "[nothing]\n";
-        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(text, configFile);
+        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(text, configFile, builtInKindsDevices());
         QCOMPARE(table.problems().size(), kvlib::DeviceTable::maxProblems);
         QCOMPARE(QString::fromStdString(table.problems().back()),
                  "kvapi: /cfg/receivers.ini: 201 more problems not shown");
@@ -211,7 +222,7 @@ private slots:
         for (int i = 0; i < 150; ++i)
             text += "junk\n";
         text += "[device 3]\nkind = sim\nnot a key\n";
-        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(text, configFile);
+        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(text, configFile, builtInKindsDevices());
         QCOMPARE(toQt(table.find(3)->problems),
                  QStringList{"kvapi: /cfg/receivers.ini:151: device 3: 1 more lines in this section cannot be read; "
                              "device 3 will not open"});
@@ -238,7 +249,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QStringList, accepted);
         QFETCH(QStringList, problems);
-        const kvlib::DeviceTable table = kvlib::DeviceTable::fromText(text.toStdString(), configFile);
+        const kvlib::DeviceTable table =
+            kvlib::DeviceTable::fromText(text.toStdString(), configFile, builtInKindsDevices());
         std::vector<std::string> keys;
         for (const QString &key : accepted)
             keys.push_back(key.toStdString());
@@ -249,14 +261,14 @@ private slots:
     void builtInDevicesHaveNoUnknownKeys()
     {
         constexpr std::string_view simKeys[] = {"dsp"};
-        const kvlib::DeviceTable table;
+        const kvlib::DeviceTable table(builtInKindsDevices());
         for (const kvlib::DeviceEntry &device : table.entries())
             QVERIFY(kvlib::unknownKeyProblems(device, simKeys).empty());
     }
 
     void aProblemOfABuiltInDevice()
     {
-        const kvlib::DeviceTable table;
+        const kvlib::DeviceTable table(builtInKindsDevices());
         QCOMPARE(QString::fromStdString(kvlib::deviceProblem(*table.find(1), 0, "its kind is not built")),
                  "kvapi: device 1 (built in): its kind is not built; device 1 will not open");
     }
@@ -329,7 +341,7 @@ private slots:
             writeFile(folder.path() + "/xdg/kvapi/receivers.ini", "[device 5]\nkind = sim\n");
             writeFile(folder.path() + "/home/.config/kvapi/receivers.ini", "[device 6]\nkind = sim\n");
             writeFile(folder.path() + "/r.ini", "[device 7]\nkind = sim\n");
-            const kvlib::DeviceTable table = kvlib::DeviceTable::load();
+            const kvlib::DeviceTable table = kvlib::DeviceTable::load(builtInKindsDevices());
             QVERIFY(table.problems().empty());
             QVERIFY(table.fileRead());
             QCOMPARE(table.entries().size(), 3u);
@@ -369,7 +381,7 @@ private slots:
         writeFile(folder.path() + "/large.ini", QByteArray(kvlib::DeviceTable::maxFileSize + 1, '#'));
         const ScopedVariable setReceivers("KVAPI_RECEIVERS", receivers.replace("@", folder.path()).toLocal8Bit());
 
-        const kvlib::DeviceTable table = kvlib::DeviceTable::load();
+        const kvlib::DeviceTable table = kvlib::DeviceTable::load(builtInKindsDevices());
         QCOMPARE(toQt(table.problems()), QStringList{problem.replace("@", folder.path())});
         QCOMPARE(devicesOf(table), builtIn);
         QVERIFY(!table.fileRead());
@@ -382,7 +394,7 @@ private slots:
         const QByteArray head = "[device 3]\nkind = sim\n";
         writeFile(folder.path() + "/r.ini", head + QByteArray(kvlib::DeviceTable::maxFileSize - head.size(), '\n'));
         const ScopedVariable setReceivers("KVAPI_RECEIVERS", (folder.path() + "/r.ini").toLocal8Bit());
-        const kvlib::DeviceTable table = kvlib::DeviceTable::load();
+        const kvlib::DeviceTable table = kvlib::DeviceTable::load(builtInKindsDevices());
         QVERIFY(table.problems().empty());
         QVERIFY(table.find(3) && table.find(3)->mayOpen());
     }
@@ -393,7 +405,7 @@ private slots:
         QVERIFY(folder.isValid());
         const ScopedVariable setReceivers("KVAPI_RECEIVERS", std::nullopt);
         const ScopedVariable setConfigHome("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-        const kvlib::DeviceTable table = kvlib::DeviceTable::load();
+        const kvlib::DeviceTable table = kvlib::DeviceTable::load(builtInKindsDevices());
         QVERIFY(table.problems().empty());
         QCOMPARE(devicesOf(table), builtIn);
         QVERIFY(!table.fileRead());

@@ -226,6 +226,11 @@ private slots:
             QVERIFY2(lines.empty(), qPrintable(joined(lines)));
         else
             QVERIFY2(anyLineHas(lines, reason.toUtf8().constData()), qPrintable(joined(lines)));
+        // One voice: the kind's reasons are the library's lines (SoapySDR's
+        // own log lines aside).
+        for (const std::string &line : lines)
+            if (!reason.isEmpty() && line.find(reason.toStdString()) != std::string::npos)
+                QVERIFY2(line.rfind("kvapi: ", 0) == 0, line.c_str());
 
         // The plugged-in device opens and plays after any of these.
         const std::int32_t again = lib().OpenRadioDevice(Band);

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "report.h"
 
 #include <cstdio>
 #include <mutex>
@@ -15,7 +15,7 @@ std::mutex &linesMutex()
 
 } // namespace
 
-std::string line(const std::string &text) { return "kvapi: " + text; }
+std::string line(std::string_view text) { return "kvapi: " + std::string(text); }
 
 void report(const std::string &line) noexcept
 {
@@ -34,6 +34,12 @@ void reportOnce(const std::string &line) noexcept
         // Out of memory: better said twice than not at all.
     }
     report(line);
+}
+
+void Condition::setIn(const std::string &line) noexcept
+{
+    if (!said_.exchange(true))
+        report(line);
 }
 
 } // namespace kvlib

@@ -1,7 +1,7 @@
 /*
- * A kind of receiver behind KVAPI32.DLL: the simulated band (built into the
- * library) and each other kind (hamlib, soapy), built as a private shared
- * object in the folder "kinds" beside the library and loaded with
+ * A kind of receiver behind KVAPI32.DLL. A kind is either built into the
+ * library by its build target (KvBuiltInKind below), or built as a private
+ * shared object in the folder "kinds" beside the library and loaded with
  * dlopen(RTLD_LOCAL) the first time a device of that kind is opened; it is
  * released with the library. Such an object exports one symbol,
  * KV_KIND_ENTRY_NAME, which returns its table. The library refuses a table
@@ -142,6 +142,25 @@ typedef struct KvKindTable {
 
 /* The one export of a kind's shared object. */
 typedef const KvKindTable *(*KvKindEntry)(void);
+
+/* A device there with no device table, which a [device N] section of the same
+ * number replaces. */
+typedef struct KvDefaultDevice {
+    int32_t number;
+    const KvKindSetting *settings;
+    size_t count;
+} KvDefaultDevice;
+
+/* A kind built into the library instead of loaded: its table and the devices
+ * it brings. The library's build target links the kind in and hands the
+ * library its entry (kv_built_in_kinds in cmake/KvRadioLibrary.cmake); the
+ * entry returns static data that lives as long as the library. */
+typedef struct KvBuiltInKind {
+    const KvKindTable *table;
+    const KvDefaultDevice *devices;
+    size_t deviceCount;
+} KvBuiltInKind;
+typedef const KvBuiltInKind *(*KvBuiltInEntry)(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
