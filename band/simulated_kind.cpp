@@ -106,6 +106,8 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
         caps->features = *dsp ? KV_FEATURE_DSP : 0;
         caps->maxVolume = MaxVolume;
         caps->controls = OwnControls;
+        caps->lowestHz = LowestFrequencyHz;
+        caps->highestHz = HighestFrequencyHz;
         return device;
     } catch (const std::exception &error) {
         write(reason, reasonSize, error.what());
@@ -141,6 +143,16 @@ int32_t setMode(KvKindDevice *device, int32_t code) noexcept
 }
 
 int32_t mode(KvKindDevice *device) noexcept { return kv::modeCode(device->receiver.tuning().mode); }
+
+void prepareMode(KvKindDevice *device, int32_t code) noexcept
+{
+    try {
+        if (const std::optional<Mode> mode = kv::modeFromCode(code))
+            device->receiver.prepareMode(*mode);
+    } catch (...) {
+        // Out of memory: setMode designs again, and says so.
+    }
+}
 
 int32_t setVolume(KvKindDevice *device, int32_t volume) noexcept
 {
@@ -250,6 +262,7 @@ constexpr KvKindTable Table{
     .frequency = frequency,
     .setMode = setMode,
     .mode = mode,
+    .prepareMode = prepareMode,
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,

@@ -53,6 +53,8 @@ void SimulatedReceiver::setFrequency(std::int64_t hz)
     tuning_.change([&](Tuning &t) { t.frequencyHz = clamped; });
 }
 
+void SimulatedReceiver::prepareMode(Mode mode) { designs_.designFor(chainConfigFor(tuning().frequencyHz, mode)); }
+
 void SimulatedReceiver::setMode(Mode mode)
 {
     designs_.designFor(chainConfigFor(tuning().frequencyHz, mode));

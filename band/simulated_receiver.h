@@ -34,6 +34,9 @@ public:
     Tuning tuning() const { return tuning_.snapshot().tuning; }
     void setFrequency(std::int64_t hz);
     void setMode(Mode mode);
+    // Designs the filters setMode(mode) would need at this frequency; safe
+    // from any thread, concurrently with the rest.
+    void prepareMode(Mode mode);
     void setVolume(std::int32_t volume);
     void setPower(bool on);
     // The two controls that act on the sound; any other value than 0 is on.

@@ -1,17 +1,22 @@
 #include "library.h"
 
 #include "built_in_kinds.h"
+#include "receiver_rig.h"
 #include "report.h"
 
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace kvlib {
 namespace {
 
 constexpr std::size_t ReasonSize = 512;
+// The library's own key in a device's section, whatever its kind: where the
+// device's rigctl server listens.
+constexpr std::string_view RigctlKey = "rigctl";
 
 std::vector<std::string_view> acceptedKeys(const KvKindTable &table)
 {
@@ -25,6 +30,26 @@ std::string deviceName(const DeviceEntry &entry)
 {
     const std::string where = entry.origin.builtIn() ? "" : " (" + entry.origin.text() + ")";
     return "device " + std::to_string(entry.number) + where;
+}
+
+// The device's rigctl server, or none with one line on why: a taken port
+// fails nothing, the device opens without it.
+std::unique_ptr<kvrigctl::RigctlServer> startServer(const kvrigctl::ListenAddress &address,
+                                                    std::shared_ptr<Receiver> receiver, const std::string &name)
+{
+    try {
+        const std::string who = name + ": rigctl server at " + address.text;
+        auto started = kvrigctl::RigctlServer::start(
+            address, rigOf(std::move(receiver)), [who](const std::string &text) { report(line(who + ": " + text)); });
+        if (const auto *failure = std::get_if<std::string>(&started)) {
+            report(line(name + ": no rigctl server: " + *failure));
+            return nullptr;
+        }
+        return std::move(std::get<std::unique_ptr<kvrigctl::RigctlServer>>(started));
+    } catch (const std::exception &error) {
+        report(line(name + ": no rigctl server: " + error.what()));
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -69,7 +94,8 @@ std::int32_t Library::open(std::int32_t device)
     try {
         const std::int32_t handle = lastHandle_ + 1;
         auto receiver = std::make_shared<Receiver>(handle, *opened->kind, opened->device, opened->caps, opened->name);
-        open_.emplace(handle, OpenReceiver{device, std::move(receiver)});
+        auto server = opened->rigctl ? startServer(*opened->rigctl, receiver, opened->name) : nullptr;
+        open_.emplace(handle, OpenReceiver{device, std::move(receiver), std::move(server)});
         lastHandle_ = handle;
         return handle;
     } catch (...) {
@@ -100,17 +126,28 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
         reportOnce(deviceProblem(*entry, entry->kindLine, failure));
         return std::nullopt;
     }
-    const std::vector<std::string_view> keys = acceptedKeys(*kind);
+    std::vector<std::string_view> keys = acceptedKeys(*kind);
+    keys.push_back(RigctlKey);
     const std::vector<std::string> unknown = unknownKeyProblems(*entry, keys);
     for (const std::string &problem : unknown)
         reportOnce(problem);
     if (!unknown.empty() || !kind->open)
         return std::nullopt;
 
+    OpenedDevice opened{kind, nullptr, {}, deviceName(*entry), std::nullopt};
     std::vector<KvKindSetting> settings;
-    for (const DeviceSetting &setting : entry->settings)
-        settings.push_back({setting.name.c_str(), setting.value.c_str()});
-    OpenedDevice opened{kind, nullptr, {}, deviceName(*entry)};
+    for (const DeviceSetting &setting : entry->settings) {
+        if (setting.name != RigctlKey) {
+            settings.push_back({setting.name.c_str(), setting.value.c_str()});
+            continue;
+        }
+        auto address = kvrigctl::parseListenAddress(setting.value);
+        if (const auto *why = std::get_if<std::string>(&address)) {
+            reportOnce(deviceProblem(*entry, setting.line, std::string(RigctlKey) + " = [address:]port: " + *why));
+            return std::nullopt;
+        }
+        opened.rigctl = std::get<kvrigctl::ListenAddress>(std::move(address));
+    }
     char reason[ReasonSize] = {};
     opened.device = kind->open(settings.data(), settings.size(), &opened.caps, reason, sizeof reason);
     if (!opened.device) {
@@ -124,15 +161,19 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
 bool Library::close(std::int32_t handle)
 {
     std::shared_ptr<Receiver> closing;
+    std::unique_ptr<kvrigctl::RigctlServer> server;
     {
         const std::lock_guard lock(mutex_);
         const auto found = open_.find(handle);
         if (found == open_.end())
             return false;
         closing = std::move(found->second.receiver);
+        server = std::move(found->second.server);
         open_.erase(found);
     }
-    // Outside the lock: the stream's last buffers may be posted meanwhile.
+    // Outside the lock: its clients are let go, and the stream's last
+    // buffers may be posted meanwhile.
+    server.reset();
     closing->closeStream();
     return true;
 }

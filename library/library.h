@@ -6,7 +6,9 @@
 
 #include "device_table.h"
 #include "kinds.h"
+#include "listen_address.h"
 #include "receiver.h"
+#include "rigctl_server.h"
 
 #include <cstdint>
 #include <map>
@@ -35,7 +37,8 @@ public:
     // standard error, each distinct line once. Waits on the device at most
     // as long as its settings allow.
     std::int32_t open(std::int32_t device);
-    // Closes its stream first; false if the handle is not open.
+    // Stops its rigctl server and closes its stream first; false if the
+    // handle is not open.
     bool close(std::int32_t handle);
     // The open receiver, kept alive for as long as the caller holds it; none
     // for a handle that is not open.
@@ -49,6 +52,7 @@ private:
     struct OpenReceiver {
         std::int32_t device = 0;
         std::shared_ptr<Receiver> receiver;
+        std::unique_ptr<kvrigctl::RigctlServer> server; // declared last: stops first
     };
 
     // A device the kind has opened, before it has a handle.
@@ -57,6 +61,7 @@ private:
         KvKindDevice *device = nullptr;
         KvKindCaps caps{};
         std::string name;
+        std::optional<kvrigctl::ListenAddress> rigctl; // where its server listens, if it has one
     };
     std::optional<OpenedDevice> openDevice(std::int32_t device);
 

@@ -48,6 +48,10 @@ bool Receiver::setMode(std::int32_t mode)
 {
     if (!kv::modeFromCode(mode))
         return false;
+    // A mode's first use designs its filters: before the lock, so that the
+    // meters and every other control go on meanwhile.
+    if (table_.prepareMode)
+        table_.prepareMode(device_, mode);
     const std::lock_guard lock(controlsMutex_);
     if (!table_.setMode) {
         kept_.mode = mode;

@@ -25,6 +25,12 @@ public:
 
     std::int32_t features() const { return caps_.features; }
     std::int32_t maxVolume() const { return caps_.maxVolume; }
+    // The span the device receives (both 0 when its kind does not say), and
+    // which meters its kind reads (without, they read 0).
+    std::int64_t lowestHz() const { return caps_.lowestHz; }
+    std::int64_t highestHz() const { return caps_.highestHz; }
+    bool hasSignalStrength() const { return table_.signalStrength != nullptr; }
+    bool hasRawSignalStrength() const { return table_.rawSignalStrength != nullptr; }
 
     bool setFrequency(std::int64_t hz);
     std::int64_t frequency();

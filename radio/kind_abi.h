@@ -12,7 +12,8 @@
  * fallback, which stores what was set and returns it.
  *
  * Threads: the library calls open, close and the controls one at a time per
- * device, from the caller's thread (usually the window's). None of the
+ * device, from the caller's thread (usually the window's, or the device's
+ * rigctl server); prepareMode alone runs outside that order. None of the
  * controls may wait on the device: a setter records the wish, a getter
  * answers from what was read last. readAudio and writeAudio run on the
  * library's stream worker, concurrently with the controls. No slot throws;
@@ -30,7 +31,7 @@
 extern "C" {
 #endif
 
-#define KV_KIND_CONTRACT_VERSION 1u
+#define KV_KIND_CONTRACT_VERSION 2u
 #define KV_KIND_ENTRY_NAME "kv_kind_table"
 
 typedef struct KvKindDevice KvKindDevice; /* one open receiver, the kind's own */
@@ -66,6 +67,9 @@ typedef struct KvKindCaps {
     int32_t features;  /* RadioInfo.Features: KV_FEATURE_DSP when its audio can stream */
     int32_t maxVolume; /* the highest volume level, above 0 */
     uint32_t controls; /* bit (1u << KvControl) for each control the device handles itself */
+    /* The span it receives, in Hz; both 0 when the kind does not know it. */
+    int64_t lowestHz;
+    int64_t highestHz;
 } KvKindCaps;
 
 enum { KV_AUDIO_RECORD = 0, KV_AUDIO_PLAY = 1 };
@@ -103,6 +107,11 @@ typedef struct KvKindTable {
      * mode stays. */
     int32_t (*setMode)(KvKindDevice *device, int32_t mode);
     int32_t (*mode)(KvKindDevice *device);
+    /* Readies what a first switch to that mode needs (its filters, designed
+     * in tens of milliseconds), so that setMode itself is quick. The one slot
+     * called outside the per-device order: from any thread, concurrently with
+     * the controls, just before setMode; may be null. */
+    void (*prepareMode)(KvKindDevice *device, int32_t mode);
     /* Volume 0 .. caps.maxVolume (the library clamps before calling). */
     int32_t (*setVolume)(KvKindDevice *device, int32_t volume);
     int32_t (*volume)(KvKindDevice *device);

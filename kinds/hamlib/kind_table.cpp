@@ -193,6 +193,7 @@ constexpr KvKindTable Table{
     .frequency = frequency,
     .setMode = setMode,
     .mode = mode,
+    .prepareMode = nullptr, // nothing to design: the rig filters itself
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,

@@ -3,6 +3,7 @@
 #include "report.h"
 #include "rig_mapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -92,7 +93,11 @@ RigWorker::OpenState RigWorker::waitForOpen(Clock::time_point deadline, std::str
 KvKindCaps RigWorker::caps() const
 {
     const std::lock_guard lock(mutex_);
-    return KvKindCaps{.features = 0, .maxVolume = MaxVolume, .controls = abilities_.controls};
+    return KvKindCaps{.features = 0,
+                      .maxVolume = MaxVolume,
+                      .controls = abilities_.controls,
+                      .lowestHz = abilities_.lowestHz,
+                      .highestHz = abilities_.highestHz};
 }
 
 void RigWorker::wake() { changed_.notify_all(); }
@@ -231,8 +236,14 @@ void RigWorker::learnAbilities()
     RIG *rig = rig_->get();
     Abilities abilities;
     abilities.modes = rig->state.mode_list;
-    for (int i = 0; i < HAMLIB_FRQRANGESIZ && !RIG_IS_FRNG_END(rig->state.rx_range_list[i]); ++i)
-        abilities.modes |= rig->state.rx_range_list[i].modes;
+    for (int i = 0; i < HAMLIB_FRQRANGESIZ && !RIG_IS_FRNG_END(rig->state.rx_range_list[i]); ++i) {
+        const freq_range_t &range = rig->state.rx_range_list[i];
+        abilities.modes |= range.modes;
+        const auto lowest = static_cast<std::int64_t>(std::ceil(range.startf));
+        const auto highest = static_cast<std::int64_t>(std::floor(range.endf));
+        abilities.lowestHz = i == 0 ? lowest : std::min(abilities.lowestHz, lowest);
+        abilities.highestHz = std::max(abilities.highestHz, highest);
+    }
     abilities.strength = rig_has_get_level(rig, RIG_LEVEL_STRENGTH) != 0;
     abilities.rawStrength = rig_has_get_level(rig, RIG_LEVEL_RAWSTR) != 0;
     abilities.readsAf = rig_has_get_level(rig, RIG_LEVEL_AF) != 0;

@@ -73,6 +73,8 @@ private:
         bool switchesPower = false;
         int attenuatorDb = 0;
         std::uint32_t controls = 0;
+        std::int64_t lowestHz = 0; // of its receive ranges; 0, 0 when it names none
+        std::int64_t highestHz = 0;
     };
     // The latest wish of each kind not yet sent.
     struct Wishes {

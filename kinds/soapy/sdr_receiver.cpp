@@ -129,10 +129,15 @@ void SdrReceiver::changeChannel(const std::function<void(Wish &)> &change)
     changed_.notify_all();
 }
 
+std::pair<std::int64_t, std::int64_t> SdrReceiver::tunableHz() const
+{
+    return {static_cast<std::int64_t>(std::ceil(span_.lowestHz)),
+            static_cast<std::int64_t>(std::floor(span_.highestHz))};
+}
+
 void SdrReceiver::setFrequency(std::int64_t hz)
 {
-    const auto lowest = static_cast<std::int64_t>(std::ceil(span_.lowestHz));
-    const auto highest = static_cast<std::int64_t>(std::floor(span_.highestHz));
+    const auto [lowest, highest] = tunableHz();
     changeChannel([&](Wish &w) { w.stationHz = std::clamp(hz, lowest, highest); });
 }
 
@@ -150,6 +155,8 @@ bool SdrReceiver::setMode(Mode mode)
     changeChannel([&](Wish &w) { w.mode = mode; });
     return true;
 }
+
+void SdrReceiver::prepareMode(Mode mode) { designs_->designFor(chainConfig(mode)); }
 
 Mode SdrReceiver::mode() const
 {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kvsoapy {
 
@@ -48,9 +49,13 @@ public:
     SdrReceiver &operator=(const SdrReceiver &) = delete;
     ~SdrReceiver(); // stops the worker, then closes the stream and releases the device
 
-    void setFrequency(std::int64_t hz); // clamped to the device's range
+    void setFrequency(std::int64_t hz); // clamped to tunableHz()
     std::int64_t frequency() const;
+    // The whole Hz of the device's range: lowest, highest.
+    std::pair<std::int64_t, std::int64_t> tunableHz() const;
     bool setMode(Mode mode); // false when the device offers no rate that carries it
+    // Designs the chain's filters for mode; safe from any thread, concurrently with the rest.
+    void prepareMode(Mode mode);
     Mode mode() const;
     void setVolume(std::int32_t volume);
     std::int32_t volume() const;

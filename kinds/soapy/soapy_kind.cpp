@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 struct KvKindDevice {
@@ -90,6 +91,7 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
         caps->features = KV_FEATURE_DSP;
         caps->maxVolume = MaxVolume;
         caps->controls = receiver->ownControls();
+        std::tie(caps->lowestHz, caps->highestHz) = receiver->tunableHz();
         return new KvKindDevice{std::move(receiver)};
     } catch (const std::exception &error) {
         write(reason, reasonSize, error.what());
@@ -121,6 +123,16 @@ int32_t setMode(KvKindDevice *device, int32_t code) noexcept
 }
 
 int32_t mode(KvKindDevice *device) noexcept { return kv::modeCode(device->receiver->mode()); }
+
+void prepareMode(KvKindDevice *device, int32_t code) noexcept
+{
+    try {
+        if (const std::optional<kv::Mode> mode = kv::modeFromCode(code))
+            device->receiver->prepareMode(*mode);
+    } catch (...) {
+        // Out of memory: setMode designs again, and says so.
+    }
+}
 
 int32_t setVolume(KvKindDevice *device, int32_t volume) noexcept
 {
@@ -261,6 +273,7 @@ constexpr KvKindTable Table{
     .frequency = frequency,
     .setMode = setMode,
     .mode = mode,
+    .prepareMode = prepareMode,
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,

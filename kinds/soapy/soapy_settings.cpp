@@ -1,8 +1,8 @@
 #include "soapy_settings.h"
 
+#include "whole_number.h"
+
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <string_view>
 
 namespace kvsoapy {
@@ -49,15 +49,6 @@ std::variant<SoapySDR::Kwargs, std::string> parseArgs(std::string_view text)
     return args;
 }
 
-std::optional<double> number(std::string_view text)
-{
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::variant<SoapySettings, std::string> parseSettings(const KvKindSetting *settings, std::size_t count)
@@ -75,7 +66,7 @@ std::variant<SoapySettings, std::string> parseSettings(const KvKindSetting *sett
             result.argsText = std::string(value);
             haveArgs = true;
         } else if (key == "calibration_db" || key == "gain_db") {
-            const std::optional<double> db = number(value);
+            const std::optional<double> db = kv::wholeNumber<double>(value);
             if (!db)
                 return std::string(key) + " must be a number of dB, not \"" + std::string(value) + "\"";
             if (key == "calibration_db")

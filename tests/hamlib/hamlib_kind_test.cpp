@@ -337,7 +337,7 @@ private slots:
     // -20 dB below 7 MHz and -56 dB from 50 MHz: two ranges that do not overlap.
     void metersFollowTheDummysStrength()
     {
-        RigctldServer server({.staticData = false});
+        RigctldServer server({.staticData = false, .port = 0, .inFrontOf = {}});
         QVERIFY2(server.running(), server.error().c_str());
         OpenRig rig(table(), {{"port", server.address()}});
         QVERIFY2(rig.device(), rig.reason().c_str());

@@ -91,11 +91,13 @@ bool RigctldServer::start()
 {
     error_.clear();
     const std::string port = std::to_string(port_);
-    std::vector<std::string> arguments{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", port};
-    if (options_.staticData) {
-        arguments.emplace_back("-C");
-        arguments.emplace_back("static_data=1");
-    }
+    std::vector<std::string> arguments{"rigctld", "-T", "127.0.0.1", "-t", port, "-m"};
+    if (!options_.inFrontOf.empty())
+        arguments.insert(arguments.end(), {"2", "-r", options_.inFrontOf});
+    else if (options_.staticData)
+        arguments.insert(arguments.end(), {"1", "-C", "static_data=1"});
+    else
+        arguments.emplace_back("1");
     std::vector<char *> argv;
     for (auto &argument : arguments)
         argv.push_back(argument.data());

@@ -1,4 +1,5 @@
-// rigctld serving Hamlib's dummy rig on loopback, for tests and benchmarks:
+// rigctld serving Hamlib's dummy rig on loopback (or, in front of another
+// rigctl-protocol server, Hamlib's NET rigctl), for tests and benchmarks:
 // started on a free port (or a given one, to come back where it was), ready
 // once it answers "f", stopped, killed, paused and resumed by its process
 // id. rigctl() is the independent oracle of what reached the rig.
@@ -17,6 +18,7 @@ public:
         // The dummy's fixed readings (STRENGTH -12) instead of its jiggling ones.
         bool staticData = true;
         std::uint16_t port = 0; // 0: a free one
+        std::string inFrontOf;  // "host:port": serves that server through model 2, not the dummy
     };
 
     explicit RigctldServer(Options options);

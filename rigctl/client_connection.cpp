@@ -1,0 +1,75 @@
+#include "client_connection.h"
+
+#include "rigctl_protocol.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace kvrigctl {
+namespace {
+
+constexpr std::size_t ReadChunk = 4096;
+
+} // namespace
+
+ClientConnection::ClientConnection(FileDescriptor socket, std::size_t maxLineBytes, std::size_t maxPendingBytes)
+    : socket_(std::move(socket)), maxLineBytes_(maxLineBytes), maxPendingBytes_(maxPendingBytes)
+{
+}
+
+bool ClientConnection::wantsRead() const
+{
+    return !ended_ && !quit_ && !broken_ && pending_.size() < maxPendingBytes_ && input_.size() <= maxLineBytes_;
+}
+
+void ClientConnection::readable(RigTarget &rig)
+{
+    char chunk[ReadChunk];
+    const ssize_t got = ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got < 0) {
+        broken_ = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        return;
+    }
+    if (got == 0)
+        ended_ = true;
+    input_.append(chunk, static_cast<std::size_t>(got));
+    answerLines(rig);
+}
+
+void ClientConnection::writable(RigTarget &rig)
+{
+    const ssize_t sent = ::send(socket_.get(), pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+        broken_ = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        return;
+    }
+    pending_.erase(0, static_cast<std::size_t>(sent));
+    answerLines(rig);
+}
+
+void ClientConnection::answerLines(RigTarget &rig)
+{
+    std::size_t at = 0;
+    try {
+        while (!quit_ && pending_.size() < maxPendingBytes_) {
+            const std::size_t end = input_.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            Reply reply = answer(std::string_view(input_).substr(at, end - at), rig);
+            pending_ += reply.text;
+            quit_ = reply.close;
+            at = end + 1;
+        }
+    } catch (...) {
+        broken_ = true; // out of memory: this client goes, the server stays
+        return;
+    }
+    input_.erase(0, at);
+    // No command is near this long: a client that sends one is not speaking the protocol.
+    if (input_.size() > maxLineBytes_ && input_.find('\n') == std::string::npos)
+        broken_ = true;
+}
+
+} // namespace kvrigctl

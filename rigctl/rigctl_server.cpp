@@ -1,0 +1,119 @@
+#include "rigctl_server.h"
+
+#include "client_connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace kvrigctl {
+namespace {
+
+constexpr int Backlog = 16;
+
+std::string errorText(int error) { return std::strerror(error); }
+
+} // namespace
+
+std::variant<std::unique_ptr<RigctlServer>, std::string> RigctlServer::start(const ListenAddress &address,
+                                                                             std::unique_ptr<RigTarget> rig, Say say)
+{
+    FileDescriptor listening(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listening.valid())
+        return "cannot make a socket: " + errorText(errno);
+    // A server opened again soon after it closed finds its port in TIME_WAIT.
+    const int yes = 1;
+    ::setsockopt(listening.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(listening.get(), reinterpret_cast<const sockaddr *>(&address.address), address.length) != 0)
+        return "cannot listen on " + address.text + ": " + errorText(errno);
+    if (::listen(listening.get(), Backlog) != 0)
+        return "cannot listen on " + address.text + ": " + errorText(errno);
+    FileDescriptor stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop.valid())
+        return "cannot make an eventfd: " + errorText(errno);
+    return std::unique_ptr<RigctlServer>(
+        new RigctlServer(std::move(listening), std::move(stop), std::move(rig), std::move(say)));
+}
+
+RigctlServer::RigctlServer(FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig, Say say)
+    : listening_(std::move(listening)), stop_(std::move(stop)), rig_(std::move(rig)), say_(std::move(say))
+{
+    thread_ = std::thread([this] {
+        try {
+            serve();
+        } catch (...) {
+            say_("stops: out of memory");
+        }
+    });
+}
+
+RigctlServer::~RigctlServer()
+{
+    const std::uint64_t one = 1;
+    // An eventfd's counter cannot overflow from one write; a failure here
+    // would only mean the thread has ended already.
+    [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
+    thread_.join();
+}
+
+void RigctlServer::serve()
+{
+    std::list<ClientConnection> clients;
+    std::vector<pollfd> polled;
+    bool limitSaid = false;
+    for (;;) {
+        polled.clear();
+        polled.push_back({stop_.get(), POLLIN, 0});
+        polled.push_back({listening_.get(), POLLIN, 0});
+        for (const ClientConnection &client : clients) {
+            const auto events =
+                static_cast<short>((client.wantsRead() ? POLLIN : 0) | (client.wantsWrite() ? POLLOUT : 0));
+            polled.push_back({client.fd(), events, 0});
+        }
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            say_("stops: " + errorText(errno));
+            return;
+        }
+        if (polled[0].revents)
+            return; // every client's socket closes with its connection
+
+        auto at = polled.begin() + 2;
+        for (auto client = clients.begin(); client != clients.end(); ++at) {
+            if (at->revents & (POLLIN | POLLHUP | POLLERR))
+                client->readable(*rig_);
+            if (at->revents & POLLOUT)
+                client->writable(*rig_);
+            if (at->revents & POLLNVAL || client->finished())
+                client = clients.erase(client);
+            else
+                ++client;
+        }
+
+        if (polled[1].revents & POLLIN) {
+            for (;;) {
+                FileDescriptor socket(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+                if (!socket.valid())
+                    break;
+                if (clients.size() >= MaxClients) {
+                    if (!limitSaid)
+                        say_(std::to_string(MaxClients)
+                             + " clients at once, the most it serves; it closes further ones");
+                    limitSaid = true;
+                    continue; // closed here: the client sees the end at once
+                }
+                clients.emplace_back(std::move(socket), MaxLineBytes, MaxPendingBytes);
+            }
+        }
+    }
+}
+
+} // namespace kvrigctl

@@ -1,0 +1,55 @@
+// A rigctld-protocol server for one open receiver: it listens on its
+// address and answers every client (rigctl_protocol.h) on a thread of its
+// own, which nothing else ever waits for but the server's end.
+//
+// A client is never waited for: sockets are non-blocking, each client's
+// input holds at most one line of MaxLineBytes (a longer line closes that
+// client) and its unsent answers about MaxPendingBytes (then the server reads
+// no more from it until it has taken them). At most MaxClients at once; a
+// client beyond that is closed at once, which is said on standard error the
+// first time.
+#pragma once
+
+#include "file_descriptor.h"
+#include "listen_address.h"
+#include "rig_target.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+namespace kvrigctl {
+
+class RigctlServer {
+public:
+    static constexpr std::size_t MaxClients = 64;
+    static constexpr std::size_t MaxLineBytes = 4096;
+    static constexpr std::size_t MaxPendingBytes = 16 * 1024;
+
+    // Writes one line on standard error.
+    using Say = std::function<void(const std::string &text)>;
+
+    // Listens on address for rig, or why it cannot (the port is taken, say).
+    static std::variant<std::unique_ptr<RigctlServer>, std::string> start(const ListenAddress &address,
+                                                                          std::unique_ptr<RigTarget> rig, Say say);
+
+    RigctlServer(const RigctlServer &) = delete;
+    RigctlServer &operator=(const RigctlServer &) = delete;
+    // Stops at once: every client is disconnected and the thread joined.
+    ~RigctlServer();
+
+private:
+    RigctlServer(FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig, Say say);
+    void serve();
+
+    FileDescriptor listening_;
+    FileDescriptor stop_; // an eventfd: written once to end serve()
+    std::unique_ptr<RigTarget> rig_;
+    Say say_;
+    std::thread thread_;
+};
+
+} // namespace kvrigctl
