@@ -435,7 +435,7 @@ int main(int argc, char *argv[])
     const double stormSeconds = option(argc, argv, "--storm-seconds", 60);
     const double idleSeconds = option(argc, argv, "--idle-seconds", 60);
     signal(SIGPIPE, SIG_IGN);
-    setenv("KVSIM_TEST_PATTERN", "1", 1);
+    setenv("KVAPI_TEST_PATTERN", "1", 1);
     setenv("KVAPI_SPEAKER", "off", 1);
     char folder[] = "/tmp/kv-bench-rigctl.XXXXXX";
     if (!mkdtemp(folder))
