@@ -17,6 +17,9 @@ namespace kvrigctl {
 namespace {
 
 constexpr int Backlog = 16;
+// Out of descriptors, a waiting connection cannot be taken and keeps the
+// listening socket readable: it is left unpolled this long instead of spun on.
+constexpr int AcceptPauseMs = 100;
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -68,16 +71,17 @@ void RigctlServer::serve()
     std::list<ClientConnection> clients;
     std::vector<pollfd> polled;
     bool limitSaid = false;
+    bool acceptPaused = false;
     for (;;) {
         polled.clear();
         polled.push_back({stop_.get(), POLLIN, 0});
-        polled.push_back({listening_.get(), POLLIN, 0});
+        polled.push_back({listening_.get(), static_cast<short>(acceptPaused ? 0 : POLLIN), 0});
         for (const ClientConnection &client : clients) {
             const auto events =
                 static_cast<short>((client.wantsRead() ? POLLIN : 0) | (client.wantsWrite() ? POLLOUT : 0));
             polled.push_back({client.fd(), events, 0});
         }
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (::poll(polled.data(), polled.size(), acceptPaused ? AcceptPauseMs : -1) < 0) {
             if (errno == EINTR)
                 continue;
             say_("stops: " + errorText(errno));
@@ -98,11 +102,14 @@ void RigctlServer::serve()
                 ++client;
         }
 
+        acceptPaused = false;
         if (polled[1].revents & POLLIN) {
             for (;;) {
                 FileDescriptor socket(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-                if (!socket.valid())
+                if (!socket.valid()) {
+                    acceptPaused = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
                     break;
+                }
                 if (clients.size() >= MaxClients) {
                     if (!limitSaid)
                         say_(std::to_string(MaxClients)
