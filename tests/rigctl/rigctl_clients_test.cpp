@@ -18,12 +18,15 @@
 #include <QTest>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -409,6 +412,63 @@ private slots:
         for (const auto &c : clients)
             QVERIFY(c->closedWithin(2s));
         QVERIFY(!RawClient(port).connected());
+    }
+
+    // Clients waiting while the process is out of descriptors: the server
+    // does not spin on them, and serves them once descriptors are back.
+    void outOfDescriptors()
+    {
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        // The waiting clients live in a child, whose descriptors are its own;
+        // they connect once this process has none left.
+        QProcess waiting;
+        waiting.start("/usr/bin/python3",
+                      {"-c", QString("import signal, socket, sys\n"
+                                     "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
+                                     "print('ready', flush=True)\n"
+                                     "signal.sigwait({signal.SIGUSR1})\n"
+                                     "s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(4)]\n"
+                                     "print('connected', flush=True)\n"
+                                     "[c.sendall(b'f\\n') for c in s]\n"
+                                     "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
+                                     "sys.stdin.readline()\n")
+                                 .arg(ports_.at(Sim))});
+        const auto line = [&] {
+            if (!waiting.canReadLine())
+                waiting.waitForReadyRead(10'000);
+            return waiting.readLine().trimmed();
+        };
+        QCOMPARE(line(), QByteArray("ready"));
+        const auto child = static_cast<pid_t>(waiting.processId());
+        // While descriptors are out, only system calls: a sanitizer's own
+        // checks of a call on an object need one.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit restore = limit;
+        const int lowestFree = dup(STDIN_FILENO);
+        ::close(lowestFree);
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree); // no new descriptor from here on
+        const bool limited = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        ::kill(child, SIGUSR1);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        std::this_thread::sleep_for(1s);
+        getrusage(RUSAGE_SELF, &after);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &restore), 0);
+        QVERIFY(limited);
+        QCOMPARE(line(), QByteArray("connected"));
+        const auto cpuMs = [](const rusage &u) {
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000
+                   + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+        };
+        // A server spinning on them takes a whole core; one that waits, next to nothing.
+        const double spent = cpuMs(after) - cpuMs(before);
+        QVERIFY2(spent < 300, (std::to_string(spent) + " ms").c_str());
+        QCOMPARE(line(), QByteArray("True"));
+        waiting.write("done\n");
+        QVERIFY(waiting.waitForFinished(10'000));
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
     }
 
     // The server is there from OpenRadioDevice to CloseRadioDevice only.
