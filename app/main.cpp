@@ -1,8 +1,10 @@
-// Start-up and shutdown, in this order: Qt's application object; the radio
+// Start-up and shutdown, in this order: the command line's --help and
+// --version, answered without a display; Qt's application object; the radio
 // library; the window (its FormCreate runs before it is shown); the event
 // loop; then the window is destroyed, the library released, and Qt shuts
 // down last.
 #include "app_icon.h"
+#include "command_line.h"
 #include "kvapi.h"
 #include "uMain.h"
 
@@ -11,7 +13,11 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
+        return *answered;
     QApplication application(argc, argv);
+    if (const std::optional<int> refused = refuseLeftoverArguments())
+        return *refused;
     kvapi::LoadRadioLibrary();
     // The layout is drawn for this style's metrics, whatever the desktop's.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

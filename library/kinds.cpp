@@ -3,6 +3,7 @@
 #include "sound_abi.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,11 +40,17 @@ DeviceEntry defaultDevice(const KvKindTable &table, const KvDefaultDevice &devic
 std::string libraryFolder()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&libraryFolder), &info) || !info.dli_fname)
+    link_map *object = nullptr;
+    if (!dladdr1(reinterpret_cast<void *>(&libraryFolder), &info, reinterpret_cast<void **>(&object), RTLD_DL_LINKMAP)
+        || !info.dli_fname)
         return ".";
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    // Linked into a program (kvreceivers), the loader names it by its argv[0],
+    // which a start through PATH leaves without a folder: /proc/self/exe is its file.
+    std::error_code error;
+    const std::filesystem::path file = object && object->l_name[0] == '\0'
+                                           ? std::filesystem::read_symlink("/proc/self/exe", error)
+                                           : std::filesystem::path(info.dli_fname);
+    return error || !file.has_parent_path() ? "." : file.parent_path().string();
 }
 
 Kinds::Kinds(std::span<const KvBuiltInEntry> builtIn)

@@ -2,6 +2,10 @@
 
 #include "shared_library.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 namespace kvapi {
 namespace {
 
@@ -17,6 +21,18 @@ template <typename Function> Function bindEntry(const SharedLibrary &library, co
     return address ? reinterpret_cast<Function>(address) : fallback;
 }
 
+// One line, so that whoever copied the program alone knows where to put the
+// library: the folders in the order the loader tried them, and its reason.
+void reportNotLoaded()
+{
+    const std::string reason = SharedLibrary::lastError();
+    std::string folders;
+    for (const std::string &folder : SharedLibrary::searchedFolders())
+        folders += (folders.empty() ? "" : ", ") + folder;
+    std::fprintf(stderr, "%s: no receiver will open: " KVAPI_LIBRARY_FILE_NAME " did not load from %s (%s)\n",
+                 program_invocation_short_name, folders.c_str(), reason.c_str());
+}
+
 } // namespace
 
 void LoadRadioLibrary()
@@ -25,6 +41,8 @@ void LoadRadioLibrary()
         return;
     loadAttempted = true;
     radioLibrary = SharedLibrary::open(KVAPI_LIBRARY_FILE_NAME);
+    if (!radioLibrary)
+        reportNotLoaded();
 #define KVAPI_BIND_SLOT(name, result, parameters) name = bindEntry(radioLibrary, #name, name##_fallback);
     KVAPI_ENTRIES(KVAPI_BIND_SLOT)
 #undef KVAPI_BIND_SLOT

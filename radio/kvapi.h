@@ -28,7 +28,8 @@ KVAPI_ENTRIES(KVAPI_DECLARE_SLOT)
 inline constinit GetModeStringA_fn GetModeString = GetModeStringA_fallback;
 
 // Loads "KVAPI32.DLL" through the dynamic loader's search and binds every
-// slot. Runs once; later calls do nothing. Silent when the library is missing.
+// slot. Runs once; later calls do nothing. When the library does not load,
+// one line on stderr names the folders searched and the loader's reason.
 // Main thread only, before any window exists.
 void LoadRadioLibrary();
 

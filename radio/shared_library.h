@@ -2,6 +2,9 @@
 // loader is one file (shared_library_posix.cpp here).
 #pragma once
 
+#include <string>
+#include <vector>
+
 class SharedLibrary {
 public:
     SharedLibrary() = default;
@@ -11,6 +14,10 @@ public:
     // Why the last open or symbol lookup on this thread failed, in the
     // loader's words; empty when it did not.
     static const char *lastError();
+    // The folders the loader searches, in order, for a file name opened by
+    // this program: LD_LIBRARY_PATH, the program's RUNPATH with $ORIGIN
+    // filled in, the system's. Complete once such an open has been tried.
+    static std::vector<std::string> searchedFolders();
 
     SharedLibrary(SharedLibrary &&other) noexcept;
     SharedLibrary &operator=(SharedLibrary &&other) noexcept;

@@ -1,7 +1,8 @@
 // Lists the receiver library's device table: number, kind, settings, where
 // each device was described and why it will not open; with --probe, opens
-// and closes each device through the KVAPI32.DLL beside the program; with
-// --status, runs one device for a while and prints its kind's counters.
+// and closes each device through the KVAPI32.DLL the program finds, and fails
+// when one does not open; with --status, runs one device for a while and
+// prints its kind's counters.
 #include "device_table.h"
 #include "ini_file.h"
 #include "kvapi.h"
@@ -20,20 +21,23 @@
 namespace {
 
 constexpr int usageError = 2;
-constexpr int noLibrary = 1;
+// No library, or a device that does not open.
+constexpr int notOpened = 1;
 
 void printHelp()
 {
     const kvlib::DeviceTableFile file = kvlib::DeviceTable::locate();
     const std::string path = file.path.empty() ? "(none: neither XDG_CONFIG_HOME nor HOME is usable)"
                                                : kvlib::printableText(file.path, 4096);
-    std::printf("Usage: kvreceivers [--probe] | --status DEVICE [SECONDS]\n"
+    std::printf("Usage: kvreceivers [--probe] | --status DEVICE [SECONDS] | --version\n"
                 "Lists the receivers KVAPI32.DLL offers as device numbers.\n"
-                "  --probe  also open and close each device (real hardware may take a while);\n"
-                "           the library says on standard error why a device does not open\n"
-                "  --status opens DEVICE, switches it on for SECONDS (default 5) and prints\n"
-                "           how it did: an SDR's samples, overflows, timeouts and errors, say\n"
-                "  --help   this text\n"
+                "  --probe    also open and close each device (real hardware may take a while);\n"
+                "             the library says on standard error why a device does not open,\n"
+                "             and the exit status is 1 when one does not\n"
+                "  --status   opens DEVICE, switches it on for SECONDS (default 5) and prints\n"
+                "             how it did: an SDR's samples, overflows, timeouts and errors, say\n"
+                "  --version  the version\n"
+                "  --help     this text\n"
                 "\n"
                 "Here the table is read from:\n"
                 "  %s\n"
@@ -82,12 +86,9 @@ int list(bool probing)
 {
     const kvlib::DeviceTable table = kvlib::Library::instance().deviceTable();
     if (probing) {
-        kvapi::LoadRadioLibrary();
-        if (!kvapi::RadioLibraryLoaded()) {
-            std::fprintf(stderr,
-                         "kvreceivers: no KVAPI32.DLL beside the program or in LD_LIBRARY_PATH to probe with\n");
-            return noLibrary;
-        }
+        kvapi::LoadRadioLibrary(); // says on stderr where it looked when it finds none
+        if (!kvapi::RadioLibraryLoaded())
+            return notOpened;
     }
     if (table.fileRead())
         std::printf("Receivers from %s\n", table.path().c_str());
@@ -110,10 +111,13 @@ int list(bool probing)
                     row.settings.c_str(), state.empty() ? 0 : widths[3], row.origin.c_str(), line.c_str());
     };
     printRow(rows[0], probing ? "probe" : "");
+    bool allOpen = true;
     for (std::size_t i = 0; i < table.entries().size(); ++i) {
         const kvlib::DeviceEntry &device = table.entries()[i];
         std::fflush(stdout); // the library's reasons on stderr follow the rows before
-        printRow(rows[i + 1], probing ? (probe(device.number) ? "opens" : "does not open") : "");
+        const bool opens = probing && probe(device.number);
+        allOpen = allOpen && opens;
+        printRow(rows[i + 1], probing ? (opens ? "opens" : "does not open") : "");
         for (const std::string &problem : device.problems)
             std::printf("    %s\n", problem.c_str());
     }
@@ -122,9 +126,10 @@ int list(bool probing)
         for (const std::string &problem : table.problems())
             std::printf("%s\n", problem.c_str());
     }
-    if (probing)
-        kvapi::UnloadRadioLibrary();
-    return 0;
+    if (!probing)
+        return 0;
+    kvapi::UnloadRadioLibrary();
+    return allOpen ? 0 : notOpened;
 }
 
 // Runs the device for a while in this process and prints its kind's status.
@@ -142,7 +147,7 @@ int status(const char *deviceText, const char *secondsText)
     const std::shared_ptr<kvlib::Receiver> receiver = library.find(handle);
     if (!receiver) {
         std::printf("device %ld does not open\n", device);
-        return noLibrary;
+        return notOpened;
     }
     receiver->setPower(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -163,6 +168,10 @@ int main(int argc, char **argv)
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             printHelp();
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("kvreceivers %s\n", KV_VERSION);
             return 0;
         }
         if (argument != "--probe") {

@@ -1,9 +1,13 @@
 #include "open_device.h"
 
+#include "sound_library.h"
+
 #include <SoapySDR/Modules.hpp>
 #include <SoapySDR/Registry.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 namespace kvsoapy {
 namespace {
@@ -16,10 +20,29 @@ std::string modulePaths()
     return paths;
 }
 
+// A build tree keeps our kvband module in soapy-modules/ beside the library
+// (this kind being kinds/soapy.so there): loaded here, driver=kvband opens
+// with no SOAPY_SDR_PLUGIN_PATH. An installed library has no such folder;
+// its kvband lives in SoapySDR's own module folder.
+void loadModuleBesideLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // <library folder>/kinds/kinds/sound.so, as this object's sound output is named
+        const std::filesystem::path library =
+            std::filesystem::path(sound::SoundLibrary::besideThisLibrary()).parent_path().parent_path().parent_path();
+        const std::filesystem::path module = library / "soapy-modules" / "libkvbandSupport.so";
+        std::error_code missing;
+        if (std::filesystem::exists(module, missing))
+            SoapySDR::loadModule(module.string());
+    });
+}
+
 } // namespace
 
 std::variant<FoundDevice, std::string> openDevice(const SoapySDR::Kwargs &args)
 {
+    loadModuleBesideLibrary();
     const std::string wanted = SoapySDR::KwargsToString(args);
     const std::string &driver = args.at("driver");
     SoapySDR::KwargsList found;
@@ -31,7 +54,7 @@ std::variant<FoundDevice, std::string> openDevice(const SoapySDR::Kwargs &args)
     if (found.empty()) {
         if (!SoapySDR::Registry::listFindFunctions().count(driver))
             return "SoapySDR has no driver \"" + driver + "\": its module is not installed (searched " + modulePaths()
-                   + ")";
+                   + "; SOAPY_SDR_PLUGIN_PATH names further folders)";
         return "no SoapySDR device matches " + wanted + " (is it plugged in, or taken by another program?)";
     }
     // The first that matches, as a user who named it precisely enough expects.

@@ -1,7 +1,7 @@
 """The real program with no radio library anywhere the loader looks: it
-starts, shows its window, says nothing about the missing library, stays
-usable (Open finds no receiver), and exits with status 0 when its window is
-closed.
+starts, shows its window, says once on stderr which folders it searched,
+stays usable (Open finds no receiver), and exits with status 0 when its
+window is closed.
 """
 
 import os
@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from children import Children
-from e2e_environment import PROGRAM, program_environment
+from e2e_environment import PROGRAM, SIMULATOR_SEARCH_PATH, program_environment
 from main_window import WINDOW_TITLE, MainWindowUser
 from program_run import ProgramRun
 from x_display import XDisplay
@@ -49,7 +49,15 @@ class WithoutLibrary(unittest.TestCase):
         status = run.wait_for_exit()
         stdout, stderr = run.output()
         self.assertEqual(status, 0, f"stderr:\n{stderr}")
-        self.assertEqual(stderr, "", "the program wrote to stderr")
+        # LD_LIBRARY_PATH first, then the RUNPATH's folder beside the copy
+        # (which a sanitizer's dlopen, not the program's, leaves unsearched).
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 1, f"stderr:\n{stderr}")
+        self.assertTrue(lines[0].startswith(f"kvdsp: no receiver will open: KVAPI32.DLL did not load from {empty_dir}, "),
+                        lines[0])
+        if not SIMULATOR_SEARCH_PATH:
+            self.assertIn(f", {program_dir}, ", lines[0])
+        self.assertNotIn(", ., ", lines[0], "the current folder is searched")
         self.assertEqual(stdout, "", "the program wrote to stdout")
 
 

@@ -67,7 +67,7 @@ private slots:
     void probesDevicesThroughTheLibrary()
     {
         const Run run = runTool({"--probe"}, environment_);
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.exitCode, 1); // device 7 does not open
         const QStringList lines = run.out.split('\n');
         QVERIFY2(lines.size() > 4, qPrintable(run.out));
         QVERIFY2(lines[1].endsWith("  probe"), qPrintable(lines[1]));
@@ -77,6 +77,36 @@ private slots:
                  qPrintable(lines[3]));
         // Device 7 has no kind; no library may open it.
         QVERIFY2(QRegularExpression("\n7 .* does not open\n").match(run.out).hasMatch(), qPrintable(run.out));
+    }
+
+    // The exit status says whether every device opened.
+    void probeStatus_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("every device opens") << QByteArray("[device 3]\nkind = sim\ndsp = no\n") << 0;
+        QTest::newRow("one of a kind not installed") << QByteArray("[device 3]\nkind = nosuchkind\n") << 1;
+        QTest::newRow("one with a key its kind does not know")
+            << QByteArray("[device 3]\nkind = sim\nbogus = 1\n") << 1;
+    }
+    void probeStatus()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, exitCode);
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(table);
+        file.close();
+        const Run run = runTool({"--probe"}, environment_);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out.contains("does not open"), exitCode != 0);
+    }
+
+    void version()
+    {
+        const Run run = runTool({"--version"}, environment_);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("kvreceivers " KV_VERSION "\n"));
     }
 
     void probingWithoutALibrary()
@@ -92,7 +122,12 @@ private slots:
         process.start(copy, {"--probe"});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("no KVAPI32.DLL"));
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(said.startsWith("kvreceivers: no receiver will open: KVAPI32.DLL did not load from "),
+                 qPrintable(said));
+#ifndef KV_LIBRARY_FOLDER // a sanitizer's dlopen does not search the copy's RUNPATH
+        QVERIFY2(said.contains(" from " + elsewhere.path() + ", "), qPrintable(said));
+#endif
     }
 
     void helpSaysWhereTheFileIs_data()

@@ -193,7 +193,7 @@ private slots:
                                          << 0.5;
         QTest::newRow("bad args") << int{BadArgs} << false << QStringLiteral("args: an item has no key") << 0.0;
         QTest::newRow("driver not installed")
-            << int{NotInstalled} << false << QStringLiteral("has no driver \"nosuchsdr\"") << 0.0;
+            << int{NotInstalled} << false << QStringLiteral("SOAPY_SDR_PLUGIN_PATH names further folders") << 0.0;
         QTest::newRow("nothing found") << int{NotFound} << false << QStringLiteral("no SoapySDR device matches") << 0.0;
     }
     void faults()
