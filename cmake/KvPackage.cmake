@@ -11,8 +11,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER
     "Kelvora DSP Example maintainers <maintainers@users.noreply.c-seed-f70dd3a4.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control window of a computer-controlled radio receiver")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Opens a receiver by device number, tunes it to a typed frequency, picks one of six modes, sets volume and power and shows two signal meters; on a receiver with a DSP, records its audio into a raw file or plays one back. Its radio library offers a simulated band, CAT receivers through Hamlib and SDRs through SoapySDR, heard on the sound output; the SoapySDR module kvband serves the simulated band to every SoapySDR program.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Opens a receiver by device number, tunes it to a typed frequency, picks one"
+    "of six modes, sets volume and power and shows two signal meters; on a"
+    "receiver with a DSP, records its audio into a raw file or plays one back."
+    "Its radio library offers a simulated band, CAT receivers through Hamlib and"
+    "SDRs through SoapySDR, heard on the sound output; the SoapySDR module"
+    "kvband serves the simulated band to every SoapySDR program.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries every binary links, as dpkg-shlibdeps finds them.

@@ -6,6 +6,7 @@ window coordinates: RadioPanel at (0, 0), DSPPanel at (185, 0); only the
 controls the tests use are listed.
 """
 
+import struct
 import time
 
 WINDOW_TITLE = "Kelvora DSP Example"
@@ -119,6 +120,19 @@ class MainWindowUser:
                 raise AssertionError(f"{why}: after {timeout_s} s the buttons show enabled={shown}, "
                                      f"expected {expected}")
             time.sleep(0.05)
+
+    def record_for(self, path, seconds, timeout_s):
+        """Records seconds of the open receiver into path through Record and
+        Stop; the file's samples (16-bit little-endian)."""
+        self.replace_text("FileNameEdit", path)
+        self.click("RecordButton")
+        self.wait_for_buttons(STREAMING, timeout_s, f"recording {path}")
+        time.sleep(seconds)
+        self.click("StopButton")
+        self.wait_for_buttons(IDLE, timeout_s, f"after recording {path}")
+        with open(path, "rb") as file:
+            data = file.read()
+        return list(struct.unpack(f"<{len(data) // 2}h", data))
 
     def play_to_the_end(self, timeout_s):
         """Clicks Play and waits until the file has been played and the

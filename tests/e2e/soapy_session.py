@@ -9,7 +9,6 @@ between stations the recording is noise and the meter low.
 """
 
 import os
-import struct
 import sys
 import tempfile
 import time
@@ -17,7 +16,7 @@ import unittest
 
 from children import Children
 from e2e_environment import SIMULATOR_SEARCH_PATH, program_environment
-from main_window import CONTROLS, IDLE, STREAMING, WINDOW_TITLE, MainWindowUser
+from main_window import CONTROLS, IDLE, WINDOW_TITLE, MainWindowUser
 from program_run import ProgramRun
 from pulse_server import RATE, pitch
 from x_display import XDisplay
@@ -73,16 +72,7 @@ class SoapySession(unittest.TestCase):
         return gauge_fill(user.picture())
 
     def record(self, user, name):
-        path = os.path.join(self.scratch, name)
-        user.replace_text("FileNameEdit", path)
-        user.click("RecordButton")
-        user.wait_for_buttons(STREAMING, STEP_TIMEOUT_S, f"recording {name}")
-        time.sleep(RECORD_S)
-        user.click("StopButton")
-        user.wait_for_buttons(IDLE, STEP_TIMEOUT_S, f"after recording {name}")
-        with open(path, "rb") as file:
-            data = file.read()
-        samples = list(struct.unpack(f"<{len(data) // 2}h", data))
+        samples = user.record_for(os.path.join(self.scratch, name), RECORD_S, STEP_TIMEOUT_S)
         self.assertGreater(len(samples), RATE, f"{name} holds {len(samples)} samples")
         return samples[RATE // 4:]  # past the chain's settling
 
