@@ -3,9 +3,11 @@
 // one label (kv_bare_window --text), on an X server of our own, run after
 // run in turn so that a noisy machine weighs on all alike; each figure is
 // the median of the runs. The bare window without text is measured too, for
-// the record.
+// the record. With --peer instead of --floor, the program is set against
+// another build of itself (the installed tree against the build tree's),
+// which does the same work and so may take no longer.
 //
-//     kv_bench_startup --runs N --program PATH --floor PATH
+//     kv_bench_startup --runs N --program PATH (--floor PATH | --peer PATH)
 #include "bench_report.h"
 #include "shown_program.h"
 #include "xvfb_server.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr double RatioTarget = 1.2;
+constexpr double PeerRatioTarget = 1.1;
 constexpr auto ShowTimeout = std::chrono::seconds(30);
 // Left running this long once shown, so that its first paint and whatever
 // it does right after start-up count toward its peak memory.
@@ -31,6 +34,7 @@ struct Options {
     int runs = 0;
     std::string program;
     std::string floor;
+    std::string peer;
 };
 
 Options parseOptions(int argc, char **argv)
@@ -43,6 +47,8 @@ Options parseOptions(int argc, char **argv)
             options.program = argv[i + 1];
         else if (std::strcmp(argv[i], "--floor") == 0)
             options.floor = argv[i + 1];
+        else if (std::strcmp(argv[i], "--peer") == 0)
+            options.peer = argv[i + 1];
     }
     return options;
 }
@@ -98,18 +104,45 @@ void reportAgainstFloor(const std::string &figure, const std::vector<double> &pr
     reportInfo(figure + ", bare window without text", formatNumber(bareMedian, decimals) + " " + unit);
 }
 
+// The program against its peer, started in turn, each once first uncounted.
+int againstPeer(const XConnection &connection, const Options &options)
+{
+    const std::vector<std::string> programCommand{options.program};
+    const std::vector<std::string> peerCommand{options.peer};
+    Samples program;
+    Samples peer;
+    Samples warmUp;
+    for (const auto *command : {&programCommand, &peerCommand})
+        if (!measureOnce(connection, *command, warmUp))
+            return 1;
+    for (int run = 0; run < options.runs; ++run)
+        if (!measureOnce(connection, programCommand, program) || !measureOnce(connection, peerCommand, peer))
+            return 1;
+    const double programMs = median(program.startupMs);
+    const double peerMs = median(peer.startupMs);
+    reportFigure("start-up to mapped window, installed tree",
+                 formatNumber(programMs, 1) + " ms = " + formatNumber(programMs / peerMs, 2) + " x build tree",
+                 "<= " + formatNumber(PeerRatioTarget, 1) + " x build tree", programMs <= peerMs * PeerRatioTarget,
+                 FigureKind::Target);
+    reportInfo("start-up to mapped window, build tree", formatNumber(peerMs, 1) + " ms");
+    reportInfo("start-up runs, installed and build tree", std::to_string(options.runs) + " of each, median");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const Options options = parseOptions(argc, argv);
-    if (options.runs < 1 || options.program.empty() || options.floor.empty()) {
-        std::fprintf(stderr, "usage: %s --runs N --program PATH --floor PATH\n", argv[0]);
+    if (options.runs < 1 || options.program.empty() || options.floor.empty() == options.peer.empty()) {
+        std::fprintf(stderr, "usage: %s --runs N --program PATH (--floor PATH | --peer PATH)\n", argv[0]);
         return 2;
     }
     try {
         const XvfbServer server;
         const XConnection connection(server.display());
+        if (!options.peer.empty())
+            return againstPeer(connection, options);
         const std::vector<std::string> programCommand{options.program};
         const std::vector<std::string> floorCommand{options.floor};
         const std::vector<std::string> textFloorCommand{options.floor, "--text"};

@@ -23,7 +23,10 @@ std::string modulePaths()
 // A build tree keeps our kvband module in soapy-modules/ beside the library
 // (this kind being kinds/soapy.so there): loaded here, driver=kvband opens
 // with no SOAPY_SDR_PLUGIN_PATH. An installed library has no such folder;
-// its kvband lives in SoapySDR's own module folder.
+// its kvband lives in SoapySDR's own module folder. SoapySDR loads no module
+// by itself once one was loaded by hand, so its own are loaded first; a
+// module registering a driver again replaces it, so the build tree's kvband
+// is the one used even where kvband is installed too.
 void loadModuleBesideLibrary()
 {
     static std::once_flag once;
@@ -33,8 +36,10 @@ void loadModuleBesideLibrary()
             std::filesystem::path(sound::SoundLibrary::besideThisLibrary()).parent_path().parent_path().parent_path();
         const std::filesystem::path module = library / "soapy-modules" / "libkvbandSupport.so";
         std::error_code missing;
-        if (std::filesystem::exists(module, missing))
-            SoapySDR::loadModule(module.string());
+        if (!std::filesystem::exists(module, missing))
+            return;
+        SoapySDR::loadModules();
+        SoapySDR::loadModule(module.string());
     });
 }
 

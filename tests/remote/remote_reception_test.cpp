@@ -64,8 +64,8 @@ std::optional<std::string> missingProgram()
 {
     const std::pair<const char *, const char *> needed[] = {
         {KV_DBUS_DAEMON, "dbus-daemon (package dbus-daemon)"},
-        {KV_AVAHI_DAEMON, "avahi-daemon (package avahi-daemon)"},
-        {KV_SOAPY_SERVER, "SoapySDRServer (package soapyremote-server)"},
+        {KV_AVAHI_DAEMON, "avahi-daemon (unpacked into the build by scripts/install-deps --test)"},
+        {KV_SOAPY_SERVER, "SoapySDRServer (unpacked into the build by scripts/install-deps --test)"},
         {KV_SOAPY_REMOTE_MODULE_DIR, "SoapyRemote's module (package soapysdr-module-remote)"},
     };
     for (const auto &[path, what] : needed)
