@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
         return *answered;
+    // The menu entry's name, by which a Wayland desktop gives the window its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KV_APP_ID));
     QApplication application(argc, argv);
     if (const std::optional<int> refused = refuseLeftoverArguments())
         return *refused;
