@@ -25,8 +25,8 @@ void describe(QCommandLineParser &parser)
 
 std::optional<int> answerWithoutDisplay(int argc, char **argv)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("kvdsp"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    // No application name is set: the toolkit's default (the program's file
+    // name) captions the window's error report.
     if (argc < 2)
         return std::nullopt;
     // A core application alone, which needs no display, names the program in the help.
