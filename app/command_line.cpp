@@ -35,7 +35,7 @@ std::optional<int> answerWithoutDisplay(int argc, char **argv)
     describe(parser);
     // Qt's own options are unknown here: only help and version are acted on.
     parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }

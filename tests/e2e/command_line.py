@@ -19,6 +19,7 @@ CASES = [
     (["-v"], False, 0, f"kvdsp {VERSION}\n", ""),
     (["--help"], False, 0, "  -v, --version", ""),
     (["-h"], False, 0, "Qt's options (-platform, -style, ...)", ""),
+    (["--help-all"], False, 0, "  -h, --help", ""),
     # a Qt option before ours: not read as a run of letters that holds a v
     (["-reverse", "--version"], False, 0, f"kvdsp {VERSION}\n", ""),
     (["--bogus"], True, USAGE_ERROR, "", "kvdsp: Unknown option 'bogus'. See kvdsp --help.\n"),
