@@ -3,6 +3,8 @@
 // and its level at any instant is known without playing it.
 #pragma once
 
+#include "kv_contract.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -11,7 +13,7 @@
 namespace kvband {
 
 // Programmes are made at the stream's rate: nothing above 4 kHz would survive.
-inline constexpr double ProgrammeRate = 8000.0;
+inline constexpr double ProgrammeRate = kv::StreamSampleRate;
 
 class Programme {
 public:

@@ -72,8 +72,6 @@ constexpr double HighestBandNoiseDb = 60; // keeps the lowest frequencies from d
 
 } // namespace
 
-std::span<const Station> sceneStations() { return Stations; }
-
 std::span<const Station> stationsNear(std::int64_t centreHz, double halfWidthHz)
 {
     const auto reach = static_cast<std::int64_t>(std::ceil(halfWidthHz));
@@ -132,7 +130,5 @@ double noiseDensityDbmPerHz(std::int64_t frequencyHz, bool attenuatorOn)
 }
 
 double milliwattsFromDbm(double dbm) { return std::pow(10.0, dbm / 10); }
-
-double dbmFromMilliwatts(double milliwatts) { return 10 * std::log10(milliwatts); }
 
 } // namespace kvband

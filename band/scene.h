@@ -3,6 +3,7 @@
 #pragma once
 
 #include "programme.h"
+#include "receiver_defaults.h"
 
 #include <cstdint>
 #include <span>
@@ -24,10 +25,7 @@ struct Station {
 };
 
 inline constexpr double AmModulationDepth = 0.8;
-inline constexpr double AttenuatorDb = 20;
-
-// Every station, in order of frequency.
-std::span<const Station> sceneStations();
+using kvchain::AttenuatorDb;
 
 // The stations whose carrier lies closer than halfWidthHz to centreHz.
 std::span<const Station> stationsNear(std::int64_t centreHz, double halfWidthHz);
@@ -48,6 +46,5 @@ double carrierAmplitude(const Station &station, double t, bool attenuatorOn);
 double noiseDensityDbmPerHz(std::int64_t frequencyHz, bool attenuatorOn);
 
 double milliwattsFromDbm(double dbm);
-double dbmFromMilliwatts(double milliwatts);
 
 } // namespace kvband

@@ -49,10 +49,9 @@ public:
     // enough to stand for now.
     std::optional<double> freshMeasurement() const
     {
-        constexpr auto freshFor = std::chrono::milliseconds(500);
         const std::lock_guard lock(mutex_);
         if (!measuredVersion_ || *measuredVersion_ != version_
-            || std::chrono::steady_clock::now() - measuredAt_ > freshFor)
+            || std::chrono::steady_clock::now() - measuredAt_ > kvchain::MeasurementFreshFor)
             return std::nullopt;
         return measuredMw_;
     }

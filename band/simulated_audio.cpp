@@ -28,11 +28,7 @@ void SimulatedAudio::read(std::span<std::uint8_t> pcm)
         ring_->take(samples_);
     else
         source_->fill(samples_);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::uint16_t>(samples_[i]);
-        pcm[2 * i] = static_cast<std::uint8_t>(value & 0xFF); // little-endian
-        pcm[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
+    kv::packPcm(samples_, pcm.data());
 }
 
 void SimulatedAudio::write(std::span<const std::uint8_t> pcm)
@@ -42,14 +38,7 @@ void SimulatedAudio::write(std::span<const std::uint8_t> pcm)
     if (!ring_)
         return;
     samples_.clear();
-    for (const std::uint8_t byte : pcm) {
-        if (!splitSample_) {
-            splitSample_ = byte;
-            continue;
-        }
-        samples_.push_back(static_cast<std::int16_t>(*splitSample_ | (byte << 8)));
-        splitSample_.reset();
-    }
+    unpacker_.unpack(pcm, samples_);
     ring_->put(samples_);
 }
 

@@ -5,6 +5,7 @@
 // source is the DSP) and to the playback file, when those are there.
 #pragma once
 
+#include "kv_contract.h"
 #include "playback_file.h"
 #include "receiver_speaker.h"
 #include "record_source.h"
@@ -41,7 +42,7 @@ private:
     std::unique_ptr<PlaybackFile> file_;
     kvspeaker::ReceiverSpeaker *speaker_ = nullptr;
     std::shared_ptr<kvspeaker::SampleRing> ring_;
-    std::optional<std::uint8_t> splitSample_; // the first byte of a sample the last write cut in two
+    kv::PcmUnpacker unpacker_;
     std::vector<std::int16_t> samples_;
 };
 

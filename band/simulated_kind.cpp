@@ -1,13 +1,13 @@
 #include "simulated_kind.h"
 
+#include "text_buffer.h"
+
 #include "channel_power.h"
 #include "simulated_audio.h"
 #include "simulated_receiver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,25 +28,6 @@ namespace {
 constexpr const char *SettingKeys[] = {"dsp", "audio_out", nullptr};
 constexpr std::uint32_t OwnControls =
     (1u << KV_CONTROL_ATTENUATOR) | (1u << KV_CONTROL_MUTE) | (1u << KV_CONTROL_AUDIO_SOURCE);
-
-std::shared_ptr<kvchain::DesignCache> sharedDesigns()
-{
-    static std::mutex mutex;
-    static std::weak_ptr<kvchain::DesignCache> cache;
-    const std::lock_guard lock(mutex);
-    std::shared_ptr<kvchain::DesignCache> designs = cache.lock();
-    if (!designs) {
-        designs = std::make_shared<kvchain::DesignCache>();
-        cache = designs;
-    }
-    return designs;
-}
-
-void write(char *text, std::size_t size, std::string_view line)
-{
-    if (size > 0)
-        std::snprintf(text, size, "%.*s", static_cast<int>(line.size()), line.data());
-}
 
 // "dsp = yes" unless a setting says "no"; nullopt for any other value.
 std::optional<bool> dspSetting(const KvKindSetting *settings, std::size_t count)
@@ -82,25 +63,16 @@ std::optional<std::string> speakerSink(const KvKindSetting *settings, std::size_
     return sink;
 }
 
-void describe(const KvKindSetting *settings, std::size_t count, char *text, std::size_t size) noexcept
-{
-    const std::optional<bool> dsp = dspSetting(settings, count);
-    write(text, size,
-          !dsp   ? "simulated band (dsp must be yes or no)"
-          : *dsp ? "simulated band, with DSP"
-                 : "simulated band, no DSP");
-}
-
 KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps *caps, char *reason,
                    std::size_t reasonSize) noexcept
 {
     const std::optional<bool> dsp = dspSetting(settings, count);
     if (!dsp) {
-        write(reason, reasonSize, "\"dsp\" must be yes or no");
+        kvlib::copyText("\"dsp\" must be yes or no", reason, reasonSize);
         return nullptr;
     }
     try {
-        std::shared_ptr<kvchain::DesignCache> designs = sharedDesigns();
+        std::shared_ptr<kvchain::DesignCache> designs = kvchain::DesignCache::shared();
         const SimulatedReceiver::Setup setup{*dsp, speakerSink(settings, count)};
         auto *device = new KvKindDevice{designs, SimulatedReceiver(setup, *designs)};
         caps->features = *dsp ? KV_FEATURE_DSP : 0;
@@ -110,7 +82,7 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
         caps->highestHz = HighestFrequencyHz;
         return device;
     } catch (const std::exception &error) {
-        write(reason, reasonSize, error.what());
+        kvlib::copyText(error.what(), reason, reasonSize);
         return nullptr;
     }
 }
@@ -218,7 +190,7 @@ KvKindAudio *openAudio(KvKindDevice *device, int32_t direction, int32_t *pacing,
                        std::size_t reasonSize) noexcept
 {
     if (!device->receiver.hasDsp()) {
-        write(reason, reasonSize, "this receiver has no DSP");
+        kvlib::copyText("this receiver has no DSP", reason, reasonSize);
         return nullptr;
     }
     try {
@@ -226,7 +198,7 @@ KvKindAudio *openAudio(KvKindDevice *device, int32_t direction, int32_t *pacing,
         *pacing = audio->audio->pacedBySpeaker() ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
         return audio;
     } catch (const std::exception &error) {
-        write(reason, reasonSize, error.what());
+        kvlib::copyText(error.what(), reason, reasonSize);
         return nullptr;
     }
 }
@@ -255,7 +227,6 @@ constexpr KvKindTable Table{
     .contractVersion = KV_KIND_CONTRACT_VERSION,
     .kind = "sim",
     .settingKeys = SettingKeys,
-    .describe = describe,
     .open = open,
     .close = close,
     .setFrequency = setFrequency,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kv_contract.h"
+#include "receiver_defaults.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,14 +10,13 @@
 namespace kvband {
 
 using kv::Mode;
+using kvchain::DefaultFrequencyHz;
+using kvchain::DefaultVolume;
+using kvchain::MaxVolume;
 
 // A general-coverage receiver.
 inline constexpr std::int64_t LowestFrequencyHz = 9'000;
 inline constexpr std::int64_t HighestFrequencyHz = 1'800'000'000;
-inline constexpr std::int64_t DefaultFrequencyHz = 100'000'000;
-
-inline constexpr std::int32_t MaxVolume = 31;
-inline constexpr std::int32_t DefaultVolume = 16;
 
 constexpr std::int64_t clampToCoverage(std::int64_t hz)
 {
@@ -27,7 +27,7 @@ constexpr std::int64_t clampToCoverage(std::int64_t hz)
 // copy for every block, so a change reaches the audio within one block.
 struct Tuning {
     std::int64_t frequencyHz = DefaultFrequencyHz;
-    Mode mode = Mode::WideFm;
+    Mode mode = kvchain::DefaultMode;
     std::int32_t volume = DefaultVolume;
     bool powerOn = false;
     bool attenuatorOn = false;

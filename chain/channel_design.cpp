@@ -113,6 +113,19 @@ ChannelDesign design(ChainConfig config)
 
 } // namespace
 
+std::shared_ptr<DesignCache> DesignCache::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<DesignCache> cache;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<DesignCache> designs = cache.lock();
+    if (!designs) {
+        designs = std::make_shared<DesignCache>();
+        cache = designs;
+    }
+    return designs;
+}
+
 std::shared_ptr<const ChannelDesign> DesignCache::designFor(ChainConfig config)
 {
     const ChainConfig key = normalised(config);

@@ -15,7 +15,7 @@ namespace kvchain {
 
 using kv::Mode;
 
-inline constexpr double AudioRate = 8000;
+inline constexpr double AudioRate = kv::StreamSampleRate;
 // Narrow modes see +-16 kHz of the band; wide FM, and any mode near a
 // wide-FM station, see +-192 kHz: enough that a station at the edge can
 // neither be cut off while it still reaches the channel filter nor fold
@@ -54,6 +54,10 @@ struct ChannelDesign {
 // Designs on first use, thread-safe; the designs stay valid while any holder keeps them.
 class DesignCache {
 public:
+    // The cache every open receiver of this object shares, made when the
+    // first asks and freed when the last lets go. Any thread.
+    static std::shared_ptr<DesignCache> shared();
+
     std::shared_ptr<const ChannelDesign> designFor(ChainConfig config);
 
 private:

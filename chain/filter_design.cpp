@@ -10,21 +10,14 @@
 
 namespace kvchain {
 
-std::vector<float> lowPassTaps(const LowPass &edges)
+namespace {
+
+// The length liquid-dsp estimates for the edges, made odd: a whole-sample delay.
+unsigned estimatedLength(const LowPass &edges)
 {
     const auto transition = static_cast<float>((edges.stopHz - edges.passHz) / edges.rate);
-    unsigned length = estimate_req_filter_len(transition, edges.attenuationDb);
-    length |= 1; // odd: a whole-sample delay
-    std::vector<float> taps(length);
-    const auto cutoff = static_cast<float>((edges.passHz + edges.stopHz) / 2 / edges.rate);
-    liquid_firdes_kaiser(length, cutoff, edges.attenuationDb, 0, taps.data());
-    const float sum = std::accumulate(taps.begin(), taps.end(), 0.0f);
-    for (float &tap : taps)
-        tap /= sum;
-    return taps;
+    return estimate_req_filter_len(transition, edges.attenuationDb) | 1;
 }
-
-namespace {
 
 std::vector<float> kaiserLowPass(const LowPass &edges, unsigned length)
 {
@@ -39,11 +32,12 @@ std::vector<float> kaiserLowPass(const LowPass &edges, unsigned length)
 
 } // namespace
 
+std::vector<float> lowPassTaps(const LowPass &edges) { return kaiserLowPass(edges, estimatedLength(edges)); }
+
 std::vector<float> lowPassTapsMeeting(const LowPass &edges)
 {
     constexpr unsigned LongestLength = 4095;
-    const auto transition = static_cast<float>((edges.stopHz - edges.passHz) / edges.rate);
-    unsigned length = estimate_req_filter_len(transition, edges.attenuationDb) | 1;
+    unsigned length = estimatedLength(edges);
     std::vector<float> taps = kaiserLowPass(edges, length);
     while (stopbandDb(taps, edges.rate, edges.stopHz) > -edges.attenuationDb && length < LongestLength) {
         length += 2;

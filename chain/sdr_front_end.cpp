@@ -17,10 +17,8 @@ SdrFrontEnd::SdrFrontEnd(const FrontEndPlan &plan) : mixer_(2 * std::numbers::pi
     const double decimatedRate = plan.deviceRate / decimation_;
     if (decimation_ > 1) {
         // What lands within +-cleanHz after this stage must have been stopped.
-        std::vector<float> taps =
-            lowPassTapsMeeting({plan.deviceRate, plan.cleanHz, decimatedRate - plan.cleanHz, plan.attenuationDb});
-        taps_ = taps.size();
-        decimator_.emplace(decimation_, taps);
+        decimator_.emplace(decimation_, lowPassTapsMeeting({plan.deviceRate, plan.cleanHz, decimatedRate - plan.cleanHz,
+                                                            plan.attenuationDb}));
     }
     if (!whole) {
         resampleRatio_ = plan.basebandRate / decimatedRate;

@@ -38,14 +38,12 @@ public:
     void process(std::span<const std::complex<float>> device, std::vector<std::complex<float>> &out);
 
     unsigned decimation() const { return decimation_; }
-    std::size_t decimatorTaps() const { return taps_; }
     bool resamples() const { return static_cast<bool>(resampler_); }
     std::size_t resamplerTaps() const { return resamplerTaps_; }
 
 private:
     Rotator mixer_;
     unsigned decimation_ = 1;
-    std::size_t taps_ = 0;
     std::optional<FirDecimatorCrcf> decimator_;
     ResampCrcf resampler_;
     std::size_t resamplerTaps_ = 0;

@@ -1,16 +1,12 @@
 #include "audio_port.h"
 
 #include "report.h"
+#include "text_buffer.h"
 
 #include <algorithm>
 #include <array>
 
 namespace kvlib {
-namespace {
-
-constexpr std::size_t ReasonSize = 256;
-
-} // namespace
 
 AudioPort::AudioPort(const KvKindTable &table, KvKindAudio *audio, std::int32_t pacing, std::string deviceName) noexcept
     : table_(table), audio_(audio), pacedByDevice_(pacing == KV_AUDIO_PACED_BY_DEVICE),

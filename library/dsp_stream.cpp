@@ -159,7 +159,7 @@ void DspStream::play(const DspBufferHeader &header) noexcept
     const auto *bytes = static_cast<const std::uint8_t *>(header.Data);
     audio_->write({bytes, length});
     if (length >= 2)
-        counters_.lastPlayedSample = static_cast<std::int16_t>(bytes[length - 2] | (bytes[length - 1] << 8));
+        counters_.lastPlayedSample = kv::pcmSample(bytes[length - 2], bytes[length - 1]);
 }
 
 void DspStream::post(DspBufferHeader *header) noexcept

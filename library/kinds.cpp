@@ -1,9 +1,7 @@
 #include "kinds.h"
 
+#include "object_folder.h"
 #include "sound_abi.h"
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +23,7 @@ bool isKindName(std::string_view kind)
     });
 }
 
-std::string kindsFolder() { return libraryFolder() + "/kinds"; }
+std::string kindsFolder() { return (thisObjectFolder() / "kinds").string(); }
 
 DeviceEntry defaultDevice(const KvKindTable &table, const KvDefaultDevice &device)
 {
@@ -36,22 +34,6 @@ DeviceEntry defaultDevice(const KvKindTable &table, const KvDefaultDevice &devic
 }
 
 } // namespace
-
-std::string libraryFolder()
-{
-    Dl_info info{};
-    link_map *object = nullptr;
-    if (!dladdr1(reinterpret_cast<void *>(&libraryFolder), &info, reinterpret_cast<void **>(&object), RTLD_DL_LINKMAP)
-        || !info.dli_fname)
-        return ".";
-    // Linked into a program (kvreceivers), the loader names it by its argv[0],
-    // which a start through PATH leaves without a folder: /proc/self/exe is its file.
-    std::error_code error;
-    const std::filesystem::path file = object && object->l_name[0] == '\0'
-                                           ? std::filesystem::read_symlink("/proc/self/exe", error)
-                                           : std::filesystem::path(info.dli_fname);
-    return error || !file.has_parent_path() ? "." : file.parent_path().string();
-}
 
 Kinds::Kinds(std::span<const KvBuiltInEntry> builtIn)
 {

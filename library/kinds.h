@@ -43,7 +43,4 @@ private:
     std::map<std::string, Loaded> loaded_;
 };
 
-// The folder the library itself was loaded from (no trailing slash).
-std::string libraryFolder();
-
 } // namespace kvlib

@@ -3,6 +3,7 @@
 #include "built_in_kinds.h"
 #include "receiver_rig.h"
 #include "report.h"
+#include "text_buffer.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +14,6 @@
 namespace kvlib {
 namespace {
 
-constexpr std::size_t ReasonSize = 512;
 // The library's own key in a device's section, whatever its kind: where the
 // device's rigctl server listens.
 constexpr std::string_view RigctlKey = "rigctl";

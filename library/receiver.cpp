@@ -3,6 +3,7 @@
 #include "audio_port.h"
 #include "library_settings.h"
 #include "report.h"
+#include "text_buffer.h"
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ namespace {
 
 // The stream's block: 1024 samples, 128 ms at 8 kHz.
 constexpr std::int32_t DspBlockBytes = 2048;
-constexpr std::size_t ReasonSize = 256;
 
 } // namespace
 
@@ -137,7 +137,7 @@ std::string Receiver::status()
 {
     if (!table_.status)
         return {};
-    char text[ReasonSize * 2] = {};
+    char text[kvlib::ReasonSize] = {};
     const std::lock_guard lock(controlsMutex_);
     table_.status(device_, text, sizeof text);
     return text;

@@ -87,10 +87,6 @@ typedef struct KvKindTable {
      * aside; a section with any other key fails to open. */
     const char *const *settingKeys;
 
-    /* One line (no newline) saying what the settings point at, for the
-     * listing tool, e.g. "rigctld at 127.0.0.1:4532". Never touches a device. */
-    void (*describe)(const KvKindSetting *settings, size_t count, char *text, size_t size);
-
     /* Opens the device with these settings, waiting on it at most as long as
      * its settings allow. NULL when it cannot, with one line (no newline)
      * saying why in reason. caps is filled on success. */

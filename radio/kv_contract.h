@@ -1,7 +1,8 @@
 // What the window, the receiver libraries, the test doubles and the
 // benchmarks agree on beyond the binary records of kvapi_abi.h: the
-// frequency word, the six mode codes, the two meter scales, the direction of
-// a DSP stream and the counter pattern that proves a stream lost nothing.
+// frequency word, the six mode codes, the two meter scales, the direction,
+// rate and bytes of a DSP stream and the counter pattern that proves a
+// stream lost nothing.
 #pragma once
 
 #include "kvapi_abi.h"
@@ -9,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -83,6 +86,45 @@ enum class StreamDirection { Record, Play };
 // PCM, 8 kHz, 16-bit little-endian, mono: KV_DSP_STREAM_FORMAT.
 inline constexpr int StreamSampleRate = 8000;
 inline constexpr int StreamBytesPerSecond = StreamSampleRate * 2;
+
+// ---- PCM: the stream's samples as bytes --------------------------------------------
+
+// One 16-bit sample from its two bytes, little-endian.
+constexpr std::int16_t pcmSample(std::uint8_t low, std::uint8_t high)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+}
+
+// Writes samples as 16-bit little-endian PCM into pcm[0 .. 2 * samples.size()).
+inline void packPcm(std::span<const std::int16_t> samples, std::uint8_t *pcm)
+{
+    for (const std::int16_t sample : samples) {
+        const auto bits = static_cast<std::uint16_t>(sample);
+        *pcm++ = static_cast<std::uint8_t>(bits & 0xFF);
+        *pcm++ = static_cast<std::uint8_t>(bits >> 8);
+    }
+}
+
+// Turns PCM handed over in pieces of any length into samples: a sample cut
+// in two by one piece is completed by the next.
+class PcmUnpacker {
+public:
+    // Appends the samples pcm completes to samples (which it does not clear).
+    void unpack(std::span<const std::uint8_t> pcm, std::vector<std::int16_t> &samples)
+    {
+        for (const std::uint8_t byte : pcm) {
+            if (!split_) {
+                split_ = byte;
+                continue;
+            }
+            samples.push_back(pcmSample(*split_, byte));
+            split_.reset();
+        }
+    }
+
+private:
+    std::optional<std::uint8_t> split_; // the first byte of a sample the last piece cut in two
+};
 
 // The counter pattern: sample n of a stream is n mod 65536, little-endian,
 // so a reader can prove that nothing was lost, repeated or reordered. Byte i

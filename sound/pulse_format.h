@@ -1,6 +1,8 @@
 // What every stream of ours asks the sound server for, and how its errors read.
 #pragma once
 
+#include "sound_abi.h"
+
 #include <pulse/error.h>
 #include <pulse/sample.h>
 
@@ -9,7 +11,7 @@
 
 namespace sound {
 
-inline constexpr pa_sample_spec StreamFormat{PA_SAMPLE_S16NE, 8000, 1}; // 8 kHz, 16-bit, mono
+inline constexpr pa_sample_spec StreamFormat{PA_SAMPLE_S16NE, KV_SOUND_SAMPLE_RATE, 1}; // 16-bit, mono
 // A buffer attribute left to the server.
 inline constexpr std::uint32_t ServerChooses = static_cast<std::uint32_t>(-1);
 

@@ -10,7 +10,7 @@ namespace sound {
 namespace {
 
 constexpr std::uint32_t BytesPerSample = sizeof(std::int16_t);
-constexpr std::uint32_t BytesPerMs = 8000 * BytesPerSample / 1000;
+constexpr std::uint32_t BytesPerMs = StreamFormat.rate * BytesPerSample / 1000;
 // Below this the server wakes the writer so often that a loaded machine misses
 // its turn and the speaker runs dry.
 constexpr std::uint32_t ShortestLatencyMs = 20;

@@ -6,7 +6,8 @@
  * KV_SOUND_ENTRY_NAME, which returns its table; the library refuses a table
  * whose contractVersion is not KV_SOUND_CONTRACT_VERSION.
  *
- * Audio is always 8000 samples per second, signed 16-bit, mono, in the
+ * Audio is always KV_SOUND_SAMPLE_RATE samples per second (the DSP stream's
+ * rate, so that its samples play as they are), signed 16-bit, mono, in the
  * machine's byte order. A count is in samples.
  *
  * Threads: every slot may be called from any thread, one call at a time per

@@ -1,6 +1,7 @@
 // kinds/sound.so: the table of sound_abi.h over PulseStream.
 #include "pulse_stream.h"
 #include "sound_abi.h"
+#include "text_buffer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +14,6 @@ struct KvSoundStream {
 
 namespace {
 
-void tell(const std::string &text, char *reason, size_t reasonSize)
-{
-    if (reason && reasonSize > 0)
-        std::snprintf(reason, reasonSize, "%s", text.c_str());
-}
-
 // No exception leaves the object: one that would (out of memory) fails the call.
 template <typename Call, typename Result>
 Result guarded(Call call, Result failure, char *reason, size_t reasonSize) noexcept
@@ -27,10 +22,10 @@ Result guarded(Call call, Result failure, char *reason, size_t reasonSize) noexc
         std::string why;
         Result result = call(why);
         if (result == failure)
-            tell(why, reason, reasonSize);
+            kvlib::copyText(why, reason, reasonSize);
         return result;
     } catch (const std::exception &error) {
-        tell(std::string("sound: ") + error.what(), reason, reasonSize);
+        kvlib::copyText(std::string("sound: ") + error.what(), reason, reasonSize);
         return failure;
     }
 }

@@ -1,17 +1,15 @@
 #include "sound_library.h"
 
-#include <dlfcn.h>
+#include "object_folder.h"
+#include "text_buffer.h"
 
 #include <array>
 #include <filesystem>
 #include <utility>
 
 namespace sound {
-namespace {
 
-constexpr size_t ReasonSize = 256;
-
-} // namespace
+using kvlib::ReasonSize;
 
 SoundStream::SoundStream(SoundStream &&other) noexcept
     : table_(other.table_), stream_(std::exchange(other.stream_, nullptr))
@@ -86,33 +84,21 @@ bool SoundInput::read(std::span<std::int16_t> samples, std::string &reason)
 
 std::string SoundLibrary::besideThisLibrary()
 {
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<const void *>(&SoundLibrary::besideThisLibrary), &where) == 0 || !where.dli_fname)
-        return "kinds/sound.so";
-    // A program's own code is named by its argv[0]; /proc/self/exe is its file.
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::canonical(where.dli_fname, error);
-    if (error)
-        file = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (file.parent_path() / "kinds" / "sound.so").string();
+    return (kvlib::thisObjectFolder() / "kinds" / KV_SOUND_OBJECT_FILE).string();
 }
 
-SoundLibrary::~SoundLibrary()
-{
-    if (handle_)
-        dlclose(handle_);
-}
+std::string SoundLibrary::besideThisKind() { return (kvlib::thisObjectFolder() / KV_SOUND_OBJECT_FILE).string(); }
 
 const KvSoundTable *SoundLibrary::table(std::string &reason)
 {
     const std::lock_guard lock(loading_);
     if (!std::exchange(tried_, true)) {
-        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        const auto entry = handle_ ? reinterpret_cast<KvSoundEntry>(dlsym(handle_, KV_SOUND_ENTRY_NAME)) : nullptr;
+        object_ = SharedLibrary::open(path_.c_str());
+        const auto entry = reinterpret_cast<KvSoundEntry>(object_.symbol(KV_SOUND_ENTRY_NAME));
         const KvSoundTable *table = entry ? entry() : nullptr;
-        if (!handle_ || !entry) {
-            const char *error = dlerror();
-            failure_ = "no sound: " + (error ? std::string(error) : path_ + " has no " + KV_SOUND_ENTRY_NAME);
+        if (!object_ || !entry) {
+            const std::string error = SharedLibrary::lastError();
+            failure_ = "no sound: " + (!error.empty() ? error : path_ + " has no " + KV_SOUND_ENTRY_NAME);
         } else if (!table)
             failure_ = "no sound: " + path_ + " gave no table";
         else if (table->contractVersion != KV_SOUND_CONTRACT_VERSION)
@@ -120,8 +106,8 @@ const KvSoundTable *SoundLibrary::table(std::string &reason)
                        + ", this library speaks " + std::to_string(KV_SOUND_CONTRACT_VERSION) + "; no sound";
         else
             table_ = table;
-        if (!table_ && handle_)
-            dlclose(std::exchange(handle_, nullptr));
+        if (!table_)
+            object_.release();
     }
     if (!table_)
         reason = failure_;

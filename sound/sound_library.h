@@ -3,6 +3,8 @@
 // that never plays a sound never loads the sound server's client.
 #pragma once
 
+#include "kv_contract.h"
+#include "shared_library.h"
 #include "sound_abi.h"
 
 #include <cstdint>
@@ -13,8 +15,11 @@
 
 namespace sound {
 
-// The audio a speaker holds ahead: short enough that tuning is heard at once,
-// long enough that a busy machine does not let it run dry.
+static_assert(KV_SOUND_SAMPLE_RATE == kv::StreamSampleRate, "the sound output plays the stream's samples as they are");
+
+// The audio a stream holds ahead unless its user asks for more (a receiver's
+// speaker holds ReceiverSpeaker::LatencyMs): short enough that a change is
+// heard at once, long enough that a busy machine does not let it run dry.
 inline constexpr std::uint32_t DefaultLatencyMs = 50;
 
 // One open stream of the table; closed (dropping what is queued) with the
@@ -58,20 +63,22 @@ private:
     using SoundStream::SoundStream;
 };
 
-// Owns the dlopen'd sound.so, loaded on the first open and released with the
+// Owns the loaded sound.so, loaded on the first open and released with the
 // object. Any thread may open; a failed load is not retried. Every reason is
 // one line for the caller to print once, e.g. "no sound: PulseAudio: Connection
 // refused" or ".../kinds/sound.so was built for sound contract 2, this library
 // speaks 1; no sound".
 class SoundLibrary {
 public:
-    // kinds/sound.so in the folder of the shared object (or program) this code is linked into.
+    // kinds/sound.so in the folder of the shared object (or program) this
+    // code is linked into: the library's (or a program's).
     static std::string besideThisLibrary();
+    // sound.so in that folder: a kind's, itself in kinds/.
+    static std::string besideThisKind();
 
     explicit SoundLibrary(std::string path = besideThisLibrary()) : path_(std::move(path)) {}
     SoundLibrary(const SoundLibrary &) = delete;
     SoundLibrary &operator=(const SoundLibrary &) = delete;
-    ~SoundLibrary();
 
     // deviceName: a sink or source of the server, or empty for its default.
     // Opening blocks until the server answers (it fails at once when none runs).
@@ -87,7 +94,7 @@ private:
     const std::string path_;
     std::mutex loading_;
     bool tried_ = false;
-    void *handle_ = nullptr;
+    SharedLibrary object_;
     const KvSoundTable *table_ = nullptr;
     std::string failure_;
 };

@@ -1,5 +1,6 @@
 #include "receiver_speaker.h"
 
+#include "kv_contract.h"
 #include "report.h"
 #include "sound_library.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t SampleRate = 8000;
+constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
 // A recording's ring holds a second; a playback's a quarter of one, so that
 // its buffers come back at the pace they are heard.
 constexpr std::size_t TapSamples = SampleRate;

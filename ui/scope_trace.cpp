@@ -1,5 +1,7 @@
 #include "scope_trace.h"
 
+#include "kv_contract.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,8 @@ constexpr QRgb White = qRgb(255, 255, 255);
 
 int sampleAt(const std::byte *samples, int index)
 {
-    const auto low = std::to_integer<unsigned>(samples[2 * index]);
-    const auto high = std::to_integer<unsigned>(samples[2 * index + 1]);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+    return kv::pcmSample(std::to_integer<std::uint8_t>(samples[2 * index]),
+                         std::to_integer<std::uint8_t>(samples[2 * index + 1]));
 }
 
 // The image's pixels, found once per drawing: QImage::scanLine() checks for

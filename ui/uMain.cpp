@@ -152,8 +152,8 @@ void TMainForm::createControls()
     PowerCheckBox = place<QCheckBox>(RadioPanel, "PowerCheckBox", {8, 240, 97, 17});
     PowerCheckBox->setText(QStringLiteral("Power"));
     PowerCheckBox->setChecked(false);
-    SSGauge = gauge(RadioPanel, "SSGauge", {8, 160, 137, 9}, 120);
-    RAWGauge = gauge(RadioPanel, "RAWGauge", {8, 176, 137, 9}, 255);
+    SSGauge = gauge(RadioPanel, "SSGauge", {8, 160, 137, 9}, kv::SignalStrengthTop);
+    RAWGauge = gauge(RadioPanel, "RAWGauge", {8, 176, 137, 9}, kv::RawSignalStrengthTop);
 
     DSPPanel = panel(this, "DSPPanel", {185, 0, 249, 263});
     DSPPanel->setEnabled(false);

@@ -1,5 +1,7 @@
 #include "band_settings.h"
 
+#include "programme.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,8 +9,6 @@
 
 namespace kvband {
 namespace {
-
-constexpr double ProgrammeRate = 8000; // the band's stations are made from 8 kHz programmes
 
 std::uint64_t count(const std::string &key, const std::string &text)
 {

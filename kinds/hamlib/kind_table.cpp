@@ -7,6 +7,7 @@
 #include "rig_mapping.h"
 #include "rig_settings.h"
 #include "rig_worker.h"
+#include "text_buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,33 +47,10 @@ AbandonedOpens abandonedOpens;
 
 constexpr auto OpenSlack = std::chrono::milliseconds(250);
 
-void copyText(std::string_view text, char *buffer, size_t size)
-{
-    if (!buffer || size == 0)
-        return;
-    const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-}
-
 void quietHamlib()
 {
     static std::once_flag once;
     std::call_once(once, [] { rig_set_debug(RIG_DEBUG_NONE); });
-}
-
-void describe(const KvKindSetting *settings, size_t count, char *text, size_t size) noexcept
-{
-    try {
-        quietHamlib();
-        const auto read = kvhamlib::readSettings(settings, count);
-        if (const auto *rig = std::get_if<kvhamlib::RigSettings>(&read))
-            copyText(kvhamlib::describeRig(*rig), text, size);
-        else
-            copyText("Hamlib, bad settings: " + std::get<std::string>(read), text, size);
-    } catch (...) {
-        copyText("Hamlib", text, size);
-    }
 }
 
 KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps, char *reason,
@@ -82,7 +60,7 @@ KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps
         quietHamlib();
         auto read = kvhamlib::readSettings(settings, count);
         if (const auto *bad = std::get_if<std::string>(&read)) {
-            copyText(*bad, reason, reasonSize);
+            kvlib::copyText(*bad, reason, reasonSize);
             return nullptr;
         }
         auto &rig = std::get<kvhamlib::RigSettings>(read);
@@ -98,17 +76,17 @@ KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps
             caps->features = kvhamlib::audioAvailable(device->settings, deadline) ? KV_FEATURE_DSP : 0;
             return device.release();
         case RigWorker::OpenState::Failed:
-            copyText(description + ": " + failure, reason, reasonSize);
+            kvlib::copyText(description + ": " + failure, reason, reasonSize);
             return nullptr;
         case RigWorker::OpenState::Opening:
             abandonedOpens.add(std::move(device));
-            copyText(description + ": no answer within the timeout", reason, reasonSize);
+            kvlib::copyText(description + ": no answer within the timeout", reason, reasonSize);
             return nullptr;
         }
     } catch (const std::exception &error) {
-        copyText(error.what(), reason, reasonSize);
+        kvlib::copyText(error.what(), reason, reasonSize);
     } catch (...) {
-        copyText("Hamlib kind: unexpected failure", reason, reasonSize);
+        kvlib::copyText("Hamlib kind: unexpected failure", reason, reasonSize);
     }
     return nullptr;
 }
@@ -170,9 +148,9 @@ int32_t control(KvKindDevice *device, KvControl which) noexcept
 void status(KvKindDevice *device, char *text, size_t size) noexcept
 {
     try {
-        copyText(device->worker.status(), text, size);
+        kvlib::copyText(device->worker.status(), text, size);
     } catch (...) {
-        copyText("status unavailable", text, size);
+        kvlib::copyText("status unavailable", text, size);
     }
 }
 
@@ -186,7 +164,6 @@ constexpr KvKindTable Table{
     .contractVersion = KV_KIND_CONTRACT_VERSION,
     .kind = "hamlib",
     .settingKeys = kvhamlib::SettingKeys,
-    .describe = describe,
     .open = open,
     .close = close,
     .setFrequency = setFrequency,

@@ -1,15 +1,14 @@
 #include "rig_audio.h"
 
+#include "kv_contract.h"
 #include "rig_worker.h"
 #include "sound_library.h"
-
-#include <dlfcn.h>
+#include "text_buffer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -26,7 +25,7 @@ struct KvKindAudio {
     const kvhamlib::RigWorker &worker;
     std::optional<sound::SoundInput> input;
     std::optional<sound::SoundOutput> output;
-    std::optional<std::uint8_t> splitByte;
+    kv::PcmUnpacker unpacker;
     std::vector<std::int16_t> samples;
 };
 
@@ -44,32 +43,10 @@ constexpr std::uint32_t LatencyMs = sound::DefaultLatencyMs;
 constexpr auto DrainSlack = 100ms;
 constexpr const char *StreamName = "receiver audio";
 
-void copyText(std::string_view text, char *buffer, std::size_t size)
-{
-    if (!buffer || size == 0)
-        return;
-    const std::size_t length = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-}
-
-// kinds/sound.so: the folder this object was loaded from.
-std::string soundObjectPath()
-{
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<const void *>(&soundObjectPath), &where) == 0 || !where.dli_fname)
-        return "sound.so";
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::canonical(where.dli_fname, error);
-    if (error)
-        file = where.dli_fname;
-    return (file.parent_path() / "sound.so").string();
-}
-
 // One per loaded kind object, loaded on the first stream or probe.
 sound::SoundLibrary &soundLibrary()
 {
-    static sound::SoundLibrary library(soundObjectPath());
+    static sound::SoundLibrary library(sound::SoundLibrary::besideThisKind());
     return library;
 }
 
@@ -181,31 +158,31 @@ KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std
         std::string why;
         if (direction == KV_AUDIO_RECORD) {
             if (settings.audioIn == NoAudio) {
-                copyText("audio_in is none", reason, reasonSize);
+                kvlib::copyText("audio_in is none", reason, reasonSize);
                 return nullptr;
             }
             audio->input = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
             if (!audio->input) {
-                copyText(sourceName(settings) + ": " + why, reason, reasonSize);
+                kvlib::copyText(sourceName(settings) + ": " + why, reason, reasonSize);
                 return nullptr;
             }
         } else if (direction == KV_AUDIO_PLAY) {
             audio->output = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
             if (!audio->output) {
-                copyText(sinkName(settings) + ": " + why, reason, reasonSize);
+                kvlib::copyText(sinkName(settings) + ": " + why, reason, reasonSize);
                 return nullptr;
             }
         } else {
-            copyText("no audio direction " + std::to_string(direction), reason, reasonSize);
+            kvlib::copyText("no audio direction " + std::to_string(direction), reason, reasonSize);
             return nullptr;
         }
         // The sound server's clock paces the stream: read and write block on it.
         *pacing = KV_AUDIO_PACED_BY_DEVICE;
         return audio.release();
     } catch (const std::exception &error) {
-        copyText(error.what(), reason, reasonSize);
+        kvlib::copyText(error.what(), reason, reasonSize);
     } catch (...) {
-        copyText("the audio cannot open", reason, reasonSize);
+        kvlib::copyText("the audio cannot open", reason, reasonSize);
     }
     return nullptr;
 }
@@ -219,21 +196,16 @@ std::int32_t readAudio(KvKindAudio *audio, void *pcm, std::int32_t bytes, char *
         samples.resize(static_cast<std::size_t>(bytes / 2));
         std::string why;
         if (!audio->input->read(samples, why)) {
-            copyText(why, reason, reasonSize);
+            kvlib::copyText(why, reason, reasonSize);
             return -1;
         }
         // Switched off (softly or for real), the receiver records silence.
         if (!audio->worker.power())
             std::fill(samples.begin(), samples.end(), std::int16_t{0});
-        auto *out = static_cast<std::uint8_t *>(pcm);
-        for (const std::int16_t sample : samples) {
-            const auto bits = static_cast<std::uint16_t>(sample);
-            *out++ = static_cast<std::uint8_t>(bits & 0xFF);
-            *out++ = static_cast<std::uint8_t>(bits >> 8);
-        }
+        kv::packPcm(samples, static_cast<std::uint8_t *>(pcm));
         return bytes;
     } catch (...) {
-        copyText("out of memory for the recording", reason, reasonSize);
+        kvlib::copyText("out of memory for the recording", reason, reasonSize);
         return -1;
     }
 }
@@ -247,31 +219,17 @@ std::int32_t writeAudio(KvKindAudio *audio, const void *pcm, std::int32_t bytes,
     try {
         if (bytes <= 0 || !audio->output)
             return bytes == 0 ? 0 : -1;
-        const auto *in = static_cast<const std::uint8_t *>(pcm);
-        const auto count = static_cast<std::size_t>(bytes);
-        const auto sampleOf = [](std::uint8_t low, std::uint8_t high) {
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-        };
         auto &samples = audio->samples;
         samples.clear();
-        std::size_t i = 0;
-        if (audio->splitByte) {
-            samples.push_back(sampleOf(*audio->splitByte, in[0]));
-            audio->splitByte.reset();
-            i = 1;
-        }
-        for (; i + 1 < count; i += 2)
-            samples.push_back(sampleOf(in[i], in[i + 1]));
-        if (i < count)
-            audio->splitByte = in[i];
+        audio->unpacker.unpack({static_cast<const std::uint8_t *>(pcm), static_cast<std::size_t>(bytes)}, samples);
         std::string why;
         if (!samples.empty() && !audio->output->write(samples, why)) {
-            copyText(why, reason, reasonSize);
+            kvlib::copyText(why, reason, reasonSize);
             return -1;
         }
         return bytes;
     } catch (...) {
-        copyText("out of memory for the playback", reason, reasonSize);
+        kvlib::copyText("out of memory for the playback", reason, reasonSize);
         return -1;
     }
 }

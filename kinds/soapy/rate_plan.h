@@ -33,7 +33,7 @@ ModeNeeds needsOf(kv::Mode mode);
 
 // The plan for the mode on a device offering rates; none when the device
 // cannot carry it. The plan's offset is positive (the device tuned above
-// the station); tuneWithin flips it where the range ends.
+// the station); offsetWithin flips it where the range ends.
 std::optional<kvchain::FrontEndPlan> planFor(kv::Mode mode, const OfferedRates &rates);
 
 // The lowest device rate that carries the mode: the DC spike in the front

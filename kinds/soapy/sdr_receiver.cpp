@@ -1,5 +1,6 @@
 #include "sdr_receiver.h"
 
+#include "kv_contract.h"
 #include "output_scales.h"
 #include "receiver_chain.h"
 #include "sound_library.h"
@@ -12,19 +13,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 
 namespace kvsoapy {
 namespace {
 
-constexpr std::size_t RingSamples = 8000; // a second of audio for a recording that falls behind
-constexpr std::size_t ChunkSamples = 256; // 32 ms of audio at a time: meters and recording stay fresh
+constexpr std::size_t RingSamples = kv::StreamSampleRate; // a second of audio for a recording that falls behind
+constexpr std::size_t ChunkSamples = 256;                 // 32 ms of audio at a time: meters and recording stay fresh
 // 64 ms: what the clock bridge's queue is sized for.
 constexpr std::size_t SpeakerChunkSamples = 512;
-constexpr auto FreshFor = std::chrono::milliseconds(500);
 constexpr double QuietChannelMw = 1e-12; // -90 dBm: where the AGC starts before it measured anything
-constexpr std::int64_t DefaultStationHz = 100'000'000;
 
 kvchain::ChainConfig chainConfig(Mode mode) { return {kv::isWideFm(mode) ? Mode::WideFm : mode, kv::isWideFm(mode)}; }
 
@@ -47,13 +45,6 @@ public:
 private:
     std::shared_ptr<ClockBridge> bridge_;
 };
-
-// This kind is kinds/soapy.so; the sound output's client is kinds/sound.so beside it.
-std::string soundBesideThisKind()
-{
-    const std::filesystem::path besideCode = sound::SoundLibrary::besideThisLibrary(); // <here>/kinds/sound.so
-    return (besideCode.parent_path().parent_path() / "sound.so").string();
-}
 
 } // namespace
 
@@ -87,7 +78,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
     format_ = floats ? IqFormat::Cf32 : IqFormat::Cs16;
     stream_ = StreamHandle(&device, device.setupStream(SOAPY_SDR_RX, floats ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0}));
 
-    wish_.stationHz = std::clamp(DefaultStationHz, static_cast<std::int64_t>(std::ceil(span_.lowestHz)),
+    wish_.stationHz = std::clamp(kvchain::DefaultFrequencyHz, static_cast<std::int64_t>(std::ceil(span_.lowestHz)),
                                  static_cast<std::int64_t>(std::floor(span_.highestHz)));
     for (Mode mode : {Mode::WideFm, Mode::NarrowFm, Mode::Am})
         if (planFor(mode, rates_)) {
@@ -102,7 +93,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
             std::make_unique<BridgedAudio>(bridge_),
             kvspeaker::ReceiverSpeaker::Settings{settings_.audioOut, "soapy device " + settings_.argsText,
                                                  SpeakerChunkSamples},
-            soundBesideThisKind());
+            sound::SoundLibrary::besideThisKind());
     worker_ = std::thread(&SdrReceiver::run, this);
 }
 
@@ -239,7 +230,7 @@ std::optional<double> SdrReceiver::channelPowerMw() const
 {
     const std::lock_guard lock(mutex_);
     if (!wish_.power || !failure_.empty() || !measurement_ || measurement_->channelVersion != wish_.channelVersion
-        || std::chrono::steady_clock::now() - measurement_->at > FreshFor)
+        || std::chrono::steady_clock::now() - measurement_->at > kvchain::MeasurementFreshFor)
         return std::nullopt;
     return measurement_->channelPowerMw;
 }

@@ -16,6 +16,7 @@
 
 #include "channel_design.h"
 #include "kind_abi.h"
+#include "receiver_defaults.h"
 #include "receiver_speaker.h"
 #include "report.h"
 
@@ -37,8 +38,8 @@ namespace kvsoapy {
 
 using kv::Mode;
 
-inline constexpr std::int32_t MaxVolume = 31;
-inline constexpr double AttenuatorDb = 20;
+using kvchain::AttenuatorDb;
+using kvchain::MaxVolume;
 
 class SdrReceiver {
 public:
@@ -83,12 +84,12 @@ public:
 
 private:
     struct Wish {
-        std::int64_t stationHz = 100'000'000;
-        Mode mode = Mode::WideFm;
+        std::int64_t stationHz = kvchain::DefaultFrequencyHz;
+        Mode mode = kvchain::DefaultMode;
         bool power = false;
         std::int32_t attenuator = 0; // as set: any value but 0 is on
         std::int32_t agc = 0;
-        std::int32_t volume = 16;
+        std::int32_t volume = kvchain::DefaultVolume;
         std::int32_t mute = 0;
         std::int32_t audioSource = 0;     // 1: the speaker plays the playback stream
         std::uint64_t channelVersion = 0; // counts the changes of what reaches the channel

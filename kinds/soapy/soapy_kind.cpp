@@ -8,12 +8,11 @@
 #include "kv_contract.h"
 #include "library_settings.h"
 #include "output_scales.h"
+#include "text_buffer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,43 +33,11 @@ struct KvKindAudio {
     std::uint16_t nextCount = 0;
     std::vector<std::int16_t> samples;
     std::shared_ptr<kvspeaker::SampleRing> playback;
-    std::optional<std::uint8_t> splitSample; // the first byte of a sample the last write cut in two
+    kv::PcmUnpacker unpacker;
 };
 
 namespace kvsoapy {
 namespace {
-
-std::shared_ptr<kvchain::DesignCache> sharedDesigns()
-{
-    static std::mutex mutex;
-    static std::weak_ptr<kvchain::DesignCache> cache;
-    const std::lock_guard lock(mutex);
-    std::shared_ptr<kvchain::DesignCache> designs = cache.lock();
-    if (!designs) {
-        designs = std::make_shared<kvchain::DesignCache>();
-        cache = designs;
-    }
-    return designs;
-}
-
-void write(char *text, std::size_t size, std::string_view line)
-{
-    if (size > 0)
-        std::snprintf(text, size, "%.*s", static_cast<int>(line.size()), line.data());
-}
-
-void describe(const KvKindSetting *settings, std::size_t count, char *text, std::size_t size) noexcept
-{
-    try {
-        const auto parsed = parseSettings(settings, count);
-        if (const auto *reason = std::get_if<std::string>(&parsed))
-            write(text, size, "SoapySDR device (" + *reason + ")");
-        else
-            write(text, size, "SoapySDR device " + std::get<SoapySettings>(parsed).argsText);
-    } catch (...) {
-        write(text, size, "SoapySDR device");
-    }
-}
 
 KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps *caps, char *reason,
                    std::size_t reasonSize) noexcept
@@ -78,26 +45,27 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
     try {
         auto parsed = parseSettings(settings, count);
         if (const auto *why = std::get_if<std::string>(&parsed)) {
-            write(reason, reasonSize, *why);
+            kvlib::copyText(*why, reason, reasonSize);
             return nullptr;
         }
         const SoapySettings soapy = std::get<SoapySettings>(std::move(parsed));
         auto found = openDevice(soapy.args);
         if (const auto *why = std::get_if<std::string>(&found)) {
-            write(reason, reasonSize, *why);
+            kvlib::copyText(*why, reason, reasonSize);
             return nullptr;
         }
-        auto receiver = std::make_unique<SdrReceiver>(std::get<FoundDevice>(std::move(found)), soapy, sharedDesigns());
+        auto receiver = std::make_unique<SdrReceiver>(std::get<FoundDevice>(std::move(found)), soapy,
+                                                      kvchain::DesignCache::shared());
         caps->features = KV_FEATURE_DSP;
         caps->maxVolume = MaxVolume;
         caps->controls = receiver->ownControls();
         std::tie(caps->lowestHz, caps->highestHz) = receiver->tunableHz();
         return new KvKindDevice{std::move(receiver)};
     } catch (const std::exception &error) {
-        write(reason, reasonSize, error.what());
+        kvlib::copyText(error.what(), reason, reasonSize);
         return nullptr;
     } catch (...) {
-        write(reason, reasonSize, "unknown failure");
+        kvlib::copyText("unknown failure", reason, reasonSize);
         return nullptr;
     }
 }
@@ -188,7 +156,7 @@ KvKindAudio *openAudio(KvKindDevice *device, int32_t direction, int32_t *pacing,
         *pacing = audio->playback ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
         return audio.release();
     } catch (const std::exception &error) {
-        write(reason, reasonSize, error.what());
+        kvlib::copyText(error.what(), reason, reasonSize);
         return nullptr;
     }
 }
@@ -213,11 +181,7 @@ int32_t readAudio(KvKindAudio *audio, void *pcm, int32_t bytes, char *, std::siz
     } catch (...) {
         audio->samples.assign(count, 0);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::uint16_t>(audio->samples[i]);
-        out[2 * i] = static_cast<std::uint8_t>(value & 0xFF); // little-endian
-        out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
+    kv::packPcm(std::span(audio->samples).first(count), out);
     return bytes;
 }
 
@@ -228,15 +192,8 @@ int32_t writeAudio(KvKindAudio *audio, const void *pcm, int32_t bytes, char *, s
         return bytes;
     try {
         audio->samples.clear();
-        for (const std::uint8_t byte :
-             std::span(static_cast<const std::uint8_t *>(pcm), static_cast<std::size_t>(bytes))) {
-            if (!audio->splitSample) {
-                audio->splitSample = byte;
-                continue;
-            }
-            audio->samples.push_back(static_cast<std::int16_t>(*audio->splitSample | (byte << 8))); // little-endian
-            audio->splitSample.reset();
-        }
+        audio->unpacker.unpack({static_cast<const std::uint8_t *>(pcm), static_cast<std::size_t>(bytes)},
+                               audio->samples);
         audio->playback->put(audio->samples);
     } catch (...) {
         // Out of memory for one block: it is not heard.
@@ -256,9 +213,9 @@ void closeAudio(KvKindAudio *audio) noexcept
 void status(KvKindDevice *device, char *text, std::size_t size) noexcept
 {
     try {
-        write(text, size, device->receiver->status());
+        kvlib::copyText(device->receiver->status(), text, size);
     } catch (...) {
-        write(text, size, "no status");
+        kvlib::copyText("no status", text, size);
     }
 }
 
@@ -266,7 +223,6 @@ constexpr KvKindTable Table{
     .contractVersion = KV_KIND_CONTRACT_VERSION,
     .kind = "soapy",
     .settingKeys = SettingKeys,
-    .describe = describe,
     .open = open,
     .close = close,
     .setFrequency = setFrequency,

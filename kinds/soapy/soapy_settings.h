@@ -2,7 +2,7 @@
 //   args = driver=rtlsdr,serial=...   which device (SoapySDR's arguments; a driver is required)
 //   calibration_db = 0                added to every meter reading (dB), from a known signal
 //   gain_db = 30                      the device's overall gain; default the middle of its range
-//   audio_out = ...                   where the speaker plays (read, not yet used)
+//   audio_out = ...                   where the speaker plays: a sink, or none
 #pragma once
 
 #include "kind_abi.h"

@@ -101,17 +101,6 @@ private slots:
     }
     void cleanupTestCase() { kind_.reset(); }
 
-    void describesItsDefaultAndItsSettings()
-    {
-        char text[256] = {};
-        table()->describe(nullptr, 0, text, sizeof text);
-        QCOMPARE(QString(text), QString("Hamlib model 2 (NET rigctl) at 127.0.0.1:4532"));
-        const Settings serialSettings{{"model", "1"}, {"port", "/dev/ttyUSB0"}};
-        const auto serial = kindSettings(serialSettings);
-        table()->describe(serial.data(), serial.size(), text, sizeof text);
-        QCOMPARE(QString(text), QString("Hamlib model 1 (Dummy) at /dev/ttyUSB0"));
-    }
-
     void refusesBadSettings_data()
     {
         QTest::addColumn<QString>("key");

@@ -3,8 +3,13 @@
 // no FM at all, and the meter scales at their ends.
 #include "kv_contract.h"
 #include "rig_mapping.h"
+#include "rig_settings.h"
 
 #include <QTest>
+
+#include <string>
+#include <variant>
+#include <vector>
 
 using namespace kvhamlib;
 
@@ -12,6 +17,33 @@ class HamlibMappingTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // How the kind's lines name a rig: its model and port.
+    void describesItsDefaultAndItsSettings_data()
+    {
+        QTest::addColumn<QString>("model"); // empty: the default
+        QTest::addColumn<QString>("port");  // empty: the default
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the default") << QString() << QString() << "Hamlib model 2 (NET rigctl) at 127.0.0.1:4532";
+        QTest::newRow("a serial rig") << "1"
+                                      << "/dev/ttyUSB0"
+                                      << "Hamlib model 1 (Dummy) at /dev/ttyUSB0";
+    }
+    void describesItsDefaultAndItsSettings()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, port);
+        QFETCH(QString, text);
+        const std::string modelText = model.toStdString(), portText = port.toStdString();
+        std::vector<KvKindSetting> settings;
+        if (!model.isEmpty())
+            settings.push_back({"model", modelText.c_str()});
+        if (!port.isEmpty())
+            settings.push_back({"port", portText.c_str()});
+        const auto read = readSettings(settings.data(), settings.size());
+        QVERIFY(std::holds_alternative<RigSettings>(read));
+        QCOMPARE(QString::fromStdString(describeRig(std::get<RigSettings>(read))), text);
+    }
+
     void modesAgainstTheRigsList_data()
     {
         QTest::addColumn<rmode_t>("rigModes");
