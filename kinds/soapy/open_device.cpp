@@ -1,6 +1,6 @@
 #include "open_device.h"
 
-#include "sound_library.h"
+#include "object_folder.h"
 
 #include <SoapySDR/Modules.hpp>
 #include <SoapySDR/Registry.hpp>
@@ -31,10 +31,9 @@ void loadModuleBesideLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // <library folder>/kinds/kinds/sound.so, as this object's sound output is named
-        const std::filesystem::path library =
-            std::filesystem::path(sound::SoundLibrary::besideThisLibrary()).parent_path().parent_path().parent_path();
-        const std::filesystem::path module = library / "soapy-modules" / "libkvbandSupport.so";
+        // This object is kinds/soapy.so in the library's folder.
+        const std::filesystem::path module =
+            kvlib::thisObjectFolder().parent_path() / "soapy-modules" / "libkvbandSupport.so";
         std::error_code missing;
         if (!std::filesystem::exists(module, missing))
             return;
