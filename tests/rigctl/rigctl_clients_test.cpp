@@ -434,9 +434,11 @@ private slots:
                                      "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
                                      "sys.stdin.readline()\n")
                                  .arg(ports_.at(Sim))});
+        // A wait for output may end on part of a line.
         const auto line = [&] {
-            if (!waiting.canReadLine())
-                waiting.waitForReadyRead(10'000);
+            const auto deadline = Clock::now() + SettleTimeout;
+            while (!waiting.canReadLine() && Clock::now() < deadline)
+                waiting.waitForReadyRead(100);
             return waiting.readLine().trimmed();
         };
         QCOMPARE(line(), QByteArray("ready"));
