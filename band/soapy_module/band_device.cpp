@@ -14,6 +14,9 @@ namespace kvband {
 namespace {
 
 constexpr const char *GainName = "LNA";
+constexpr const char *TunerName = "RF";
+constexpr const char *CorrectionName = "CORR";
+constexpr double MostPpm = 1000;
 constexpr double HighestGainDb = 50;
 // The simulated receiver's coverage: the band's HF stations (SSB at 7 and
 // 14 MHz) are as much part of it as broadcast FM, so the device covers it all.
@@ -28,9 +31,11 @@ void requireReceive(int direction, std::size_t channel)
 
 } // namespace
 
-BandDevice::BandDevice(const BandSettings &settings) : settings_(settings)
+BandDevice::BandDevice(const BandSettings &settings) : settings_(settings), correctionPpm_(settings.correctionPpm)
 {
-    tuning_.rate = settings_.sampleRates.back();
+    tuning_.rate = settings_.firstRate();
+    tunerHz_ = tunerFrequency(static_cast<double>(tuning_.centreHz));
+    retune();
 }
 
 std::string BandDevice::getDriverKey() const { return DriverName; }
@@ -91,7 +96,10 @@ int BandDevice::deactivateStream(SoapySDR::Stream *stream, int flags, long long)
 int BandDevice::readStream(SoapySDR::Stream *stream, void *const *buffs, std::size_t numElems, int &flags,
                            long long &timeNs, long timeoutUs)
 {
-    return reinterpret_cast<BandStream *>(stream)->read(buffs[0], numElems, flags, timeNs, timeoutUs, tuning());
+    auto &band = *reinterpret_cast<BandStream *>(stream);
+    const int result = band.read(buffs[0], numElems, flags, timeNs, timeoutUs, tuning());
+    wander(band);
+    return result;
 }
 
 std::vector<std::string> BandDevice::listAntennas(int, std::size_t) const { return {"RX"}; }
@@ -127,36 +135,108 @@ void BandDevice::setFrequency(int direction, std::size_t channel, const std::str
                               const SoapySDR::Kwargs &)
 {
     requireReceive(direction, channel);
-    if (name != "RF")
-        throw std::invalid_argument("kvband: no frequency element " + name);
-    const auto hz = static_cast<std::int64_t>(std::llround(std::clamp(frequency, LowestHz, HighestHz)));
     const std::lock_guard lock(mutex_);
-    if (hz != tuning_.centreHz) {
-        tuning_.centreHz = hz;
+    if (name == CorrectionName) {
+        correctionPpm_ = frequency;
+    } else if (name == TunerName) {
+        tunerHz_ = tunerFrequency(frequency);
+    } else {
+        throw std::invalid_argument("kvband: no frequency element " + name);
+    }
+    retune();
+}
+
+// Where its tuner goes when asked for hz: within its reach, on its step; nowhere when its centre is fixed.
+std::int64_t BandDevice::tunerFrequency(double hz) const
+{
+    if (settings_.fixedCentreHz)
+        return *settings_.fixedCentreHz;
+    const double lowest = settings_.lowestTunedHz ? static_cast<double>(*settings_.lowestTunedHz) : LowestHz;
+    const double highest = settings_.highestTunedHz ? static_cast<double>(*settings_.highestTunedHz) : HighestHz;
+    auto tuned = static_cast<std::int64_t>(std::llround(std::clamp(hz, lowest, highest)));
+    if (settings_.frequencyStepHz) {
+        const std::int64_t step = *settings_.frequencyStepHz;
+        tuned = (tuned + step / 2) / step * step;
+    }
+    return tuned;
+}
+
+// Its overall frequency, where it really listens: the tuner's, corrected.
+void BandDevice::retune()
+{
+    const auto centre =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(tunerHz_) * (1 + correctionPpm_ * 1e-6)));
+    if (centre != tuning_.centreHz) {
+        tuning_.centreHz = centre;
         ++tuning_.version;
     }
 }
 
 double BandDevice::getFrequency(int, std::size_t) const { return static_cast<double>(tuning().centreHz); }
-double BandDevice::getFrequency(int, std::size_t, const std::string &) const
+
+double BandDevice::getFrequency(int, std::size_t, const std::string &name) const
 {
-    return static_cast<double>(tuning().centreHz);
+    const std::lock_guard lock(mutex_);
+    if (name == CorrectionName)
+        return correctionPpm_;
+    if (name == TunerName)
+        return static_cast<double>(tunerHz_);
+    throw std::invalid_argument("kvband: no frequency element " + name);
 }
-std::vector<std::string> BandDevice::listFrequencies(int, std::size_t) const { return {"RF"}; }
-SoapySDR::RangeList BandDevice::getFrequencyRange(int, std::size_t) const { return {{LowestHz, HighestHz}}; }
-SoapySDR::RangeList BandDevice::getFrequencyRange(int, std::size_t, const std::string &) const
+
+std::vector<std::string> BandDevice::listFrequencies(int, std::size_t) const
 {
+    if (settings_.correctionPpm != 0)
+        return {TunerName, CorrectionName};
+    return {TunerName};
+}
+
+SoapySDR::RangeList BandDevice::getFrequencyRange(int, std::size_t) const
+{
+    if (settings_.fixedCentreHz)
+        return {{static_cast<double>(*settings_.fixedCentreHz), static_cast<double>(*settings_.fixedCentreHz)}};
     return {{LowestHz, HighestHz}};
+}
+
+SoapySDR::RangeList BandDevice::getFrequencyRange(int direction, std::size_t channel, const std::string &name) const
+{
+    if (name == CorrectionName)
+        return {{-MostPpm, MostPpm}};
+    return getFrequencyRange(direction, channel);
+}
+
+bool BandDevice::hasFrequencyCorrection(int, std::size_t) const { return settings_.correctionPpm != 0; }
+
+void BandDevice::setFrequencyCorrection(int direction, std::size_t channel, double ppm)
+{
+    setFrequency(direction, channel, CorrectionName, ppm, {});
+}
+
+double BandDevice::getFrequencyCorrection(int, std::size_t) const
+{
+    const std::lock_guard lock(mutex_);
+    return correctionPpm_;
 }
 
 void BandDevice::setSampleRate(int direction, std::size_t channel, double rate)
 {
     requireReceive(direction, channel);
-    if (std::find(settings_.sampleRates.begin(), settings_.sampleRates.end(), rate) == settings_.sampleRates.end())
+    double runs = rate;
+    if (settings_.keptRate) {
+        runs = *settings_.keptRate; // the call succeeds all the same
+    } else if (settings_.onlyRate) {
+        if (rate != *settings_.onlyRate)
+            throw std::invalid_argument("kvband: sample rate " + std::to_string(rate) + " is refused; it runs at "
+                                        + std::to_string(*settings_.onlyRate) + " alone");
+    } else if (settings_.rateStep) {
+        runs = std::max(1.0, std::round(rate / *settings_.rateStep)) * *settings_.rateStep;
+    } else if (std::find(settings_.sampleRates.begin(), settings_.sampleRates.end(), rate)
+               == settings_.sampleRates.end()) {
         throw std::invalid_argument("kvband: sample rate " + std::to_string(rate) + " is not offered");
+    }
     const std::lock_guard lock(mutex_);
-    if (rate != tuning_.rate) {
-        tuning_.rate = rate;
+    if (runs != tuning_.rate) {
+        tuning_.rate = runs;
         ++tuning_.version;
     }
 }
@@ -170,6 +250,17 @@ SoapySDR::RangeList BandDevice::getSampleRateRange(int, std::size_t) const
     for (double rate : settings_.sampleRates)
         ranges.emplace_back(rate, rate);
     return ranges;
+}
+
+// A device that moves by itself: once, after wander_after samples of a stream.
+void BandDevice::wander(const BandStream &stream)
+{
+    if (!settings_.wanderAfterSamples || wandered_ || stream.delivered() < *settings_.wanderAfterSamples)
+        return;
+    const std::lock_guard lock(mutex_);
+    wandered_ = true;
+    tunerHz_ += settings_.wanderHz;
+    retune();
 }
 
 DeviceTuning BandDevice::tuning() const

@@ -1,6 +1,6 @@
 // The simulated band as a SoapySDR device, driver "kvband": one receive
 // channel over the simulated receiver's coverage with the same stations and
-// noise, one gain element, and the sample rates of band_settings.h. Any
+// noise, one gain element, and the sample rates and quirks of band_settings.h. Any
 // SoapySDR program can open it (SOAPY_SDR_PLUGIN_PATH names this module's folder).
 #pragma once
 
@@ -53,6 +53,10 @@ public:
     SoapySDR::RangeList getFrequencyRange(int direction, std::size_t channel) const override;
     SoapySDR::RangeList getFrequencyRange(int direction, std::size_t channel, const std::string &name) const override;
 
+    bool hasFrequencyCorrection(int direction, std::size_t channel) const override;
+    void setFrequencyCorrection(int direction, std::size_t channel, double ppm) override;
+    double getFrequencyCorrection(int direction, std::size_t channel) const override;
+
     void setSampleRate(int direction, std::size_t channel, double rate) override;
     double getSampleRate(int direction, std::size_t channel) const override;
     std::vector<double> listSampleRates(int direction, std::size_t channel) const override;
@@ -60,10 +64,16 @@ public:
 
 private:
     DeviceTuning tuning() const;
+    std::int64_t tunerFrequency(double hz) const;
+    void retune(); // with mutex_ held
+    void wander(const BandStream &stream);
 
     const BandSettings settings_;
     mutable std::mutex mutex_;
     DeviceTuning tuning_;
+    std::int64_t tunerHz_ = 0;
+    double correctionPpm_ = 0;
+    bool wandered_ = false;
 };
 
 } // namespace kvband

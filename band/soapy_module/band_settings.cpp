@@ -10,14 +10,17 @@
 namespace kvband {
 namespace {
 
-std::uint64_t count(const std::string &key, const std::string &text)
+template <typename Whole> Whole whole(const std::string &key, const std::string &text)
 {
-    std::uint64_t value = 0;
+    Whole value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
         throw std::invalid_argument("kvband: " + key + " must be a whole number, not \"" + text + "\"");
     return value;
 }
+
+std::uint64_t count(const std::string &key, const std::string &text) { return whole<std::uint64_t>(key, text); }
+std::int64_t signedCount(const std::string &key, const std::string &text) { return whole<std::int64_t>(key, text); }
 
 bool yesNo(const std::string &key, const std::string &text)
 {
@@ -28,18 +31,43 @@ bool yesNo(const std::string &key, const std::string &text)
     throw std::invalid_argument("kvband: " + key + " must be yes or no, not \"" + text + "\"");
 }
 
-std::vector<double> rates(const std::string &text)
+double number(const std::string &key, const std::string &text, double largest)
 {
-    std::vector<double> result;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(std::abs(value) <= largest))
+        throw std::invalid_argument("kvband: " + key + " must be a number within " + std::to_string(largest)
+                                    + ", not \"" + text + "\"");
+    return value;
+}
+
+// The band is made from 8 kHz programmes, so every rate it runs at is a whole multiple of 8 kHz.
+double rate(const std::string &key, const std::string &text)
+{
+    const std::uint64_t value = count(key, text);
+    if (value == 0 || value % static_cast<std::uint64_t>(ProgrammeRate) != 0)
+        throw std::invalid_argument("kvband: " + key + " must be a whole multiple of 8000 Hz");
+    return static_cast<double>(value);
+}
+
+// Values separated by '/'.
+std::vector<std::string> parts(const std::string &text)
+{
+    std::vector<std::string> result;
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t slash = std::min(text.find('/', from), text.size());
-        const std::uint64_t rate = count("rates", text.substr(from, slash - from));
-        if (rate == 0 || rate % static_cast<std::uint64_t>(ProgrammeRate) != 0)
-            throw std::invalid_argument("kvband: each of rates must be a whole multiple of 8000 Hz");
-        result.push_back(static_cast<double>(rate));
+        result.push_back(text.substr(from, slash - from));
         from = slash + 1;
     }
+    return result;
+}
+
+std::vector<double> rates(const std::string &text)
+{
+    std::vector<double> result;
+    for (const std::string &part : parts(text))
+        result.push_back(rate("each of rates", part));
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -63,13 +91,45 @@ BandSettings BandSettings::from(const SoapySDR::Kwargs &args)
         } else if (key == "rates") {
             settings.sampleRates = rates(value);
         } else if (key == "clock_ppm") {
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), settings.clockPpm);
-            if (error != std::errc() || end != value.data() + value.size() || std::abs(settings.clockPpm) > 1e4)
-                throw std::invalid_argument("kvband: clock_ppm must be a number of ppm within 10000, not \"" + value
-                                            + "\"");
+            settings.clockPpm = number(key, value, 1e4);
+        } else if (key == "keeps_rate") {
+            settings.keptRate = rate(key, value);
+        } else if (key == "refuses_rates") {
+            settings.onlyRate = rate(key, value);
+        } else if (key == "rate_step") {
+            settings.rateStep = rate(key, value);
+        } else if (key == "freq_step") {
+            settings.frequencyStepHz = std::max<std::int64_t>(1, signedCount(key, value));
+        } else if (key == "centre") {
+            settings.fixedCentreHz = signedCount(key, value);
+        } else if (key == "tunes") {
+            const std::vector<std::string> ends = parts(value);
+            if (ends.size() != 2)
+                throw std::invalid_argument("kvband: tunes must be LO/HI in Hz, not \"" + value + "\"");
+            settings.lowestTunedHz = signedCount(key, ends[0]);
+            settings.highestTunedHz = signedCount(key, ends[1]);
+            if (*settings.lowestTunedHz > *settings.highestTunedHz)
+                throw std::invalid_argument("kvband: tunes must be LO/HI with LO at most HI");
+        } else if (key == "ppm") {
+            settings.correctionPpm = number(key, value, 1e3);
+        } else if (key == "wander_after") {
+            settings.wanderAfterSamples = count(key, value);
+        } else if (key == "wander_hz") {
+            settings.wanderHz = signedCount(key, value);
         }
     }
+    if (settings.keptRate && settings.onlyRate)
+        throw std::invalid_argument("kvband: keeps_rate and refuses_rates are two ways to keep one rate: name one");
     return settings;
+}
+
+double BandSettings::firstRate() const
+{
+    if (keptRate)
+        return *keptRate;
+    if (onlyRate)
+        return *onlyRate;
+    return sampleRates.back();
 }
 
 } // namespace kvband

@@ -17,7 +17,7 @@ namespace kvband {
 
 // What the device is set to; version counts the changes of centre or rate.
 struct DeviceTuning {
-    std::int64_t centreHz = 100'000'000;
+    std::int64_t centreHz = 100'000'000; // where it really listens
     double rate = 2'400'000;
     double gainDb = 20;
     std::uint64_t version = 0;
@@ -35,6 +35,9 @@ public:
     // buffer, or a SOAPY_SDR_ error code.
     int read(void *buffer, std::size_t count, int &flags, long long &timeNs, long timeoutUs,
              const DeviceTuning &tuning);
+
+    // Samples delivered over the stream's life.
+    std::uint64_t delivered() const { return delivered_; }
 
     static constexpr std::size_t Mtu = 16384;
 

@@ -63,9 +63,48 @@ std::optional<kvchain::FrontEndPlan> planFor(kv::Mode mode, const OfferedRates &
     }
     if (!chosen)
         return std::nullopt;
-    // A quarter of the rate keeps the spike far out; never nearer than the front end's stopband.
-    const double offset = std::max(needs.basebandRate - needs.cleanHz, *chosen / 4);
-    return kvchain::FrontEndPlan{*chosen, needs.basebandRate, offset, needs.cleanHz, FrontEndAttenuationDb};
+    return kvchain::FrontEndPlan{*chosen, needs.basebandRate, preferredOffset(needs, *chosen), needs.cleanHz,
+                                 FrontEndAttenuationDb};
+}
+
+bool UsableBand::holds(double offsetHz) const
+{
+    return std::abs(offsetHz) >= nearestHz && std::abs(offsetHz) <= farthestHz;
+}
+
+UsableBand usableBand(const ModeNeeds &needs, double rate)
+{
+    return {needs.cleanHz, UsableFraction * rate / 2 - needs.cleanHz};
+}
+
+double preferredOffset(const ModeNeeds &needs, double rate)
+{
+    const double offset = std::max(needs.basebandRate - needs.cleanHz, rate / 4);
+    const UsableBand band = usableBand(needs, rate);
+    return band.empty() ? offset : std::clamp(offset, band.nearestHz, band.farthestHz);
+}
+
+std::int64_t heardIn(const UsableBand &band, double centreHz, std::int64_t stationHz)
+{
+    const double offset = static_cast<double>(stationHz) - centreHz;
+    if (band.empty() || band.holds(offset))
+        return stationHz;
+    // The nearest edge on the station's side of the centre (above it when the station sits on DC).
+    const double side = offset < 0 ? -1 : 1;
+    const double distance = std::clamp(std::abs(offset), band.nearestHz, band.farthestHz);
+    const double heard = centreHz + side * distance;
+    // Rounded towards the centre's side that stays usable.
+    const double inside = std::abs(offset) > band.farthestHz ? (side > 0 ? std::floor(heard) : std::ceil(heard))
+                                                             : (side > 0 ? std::ceil(heard) : std::floor(heard));
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(inside));
+}
+
+std::int64_t reachable(const FrequencySpan &span, const UsableBand &band, std::int64_t stationHz)
+{
+    const double reach = band.empty() ? 0 : band.farthestHz;
+    const double lowest = std::max(0.0, std::ceil(span.lowestHz - reach));
+    const double highest = std::floor(span.highestHz + reach);
+    return static_cast<std::int64_t>(std::clamp(static_cast<double>(stationHz), lowest, std::max(lowest, highest)));
 }
 
 double offsetWithin(const FrequencySpan &span, std::int64_t stationHz, double offsetHz)

@@ -23,6 +23,7 @@ constexpr std::size_t ChunkSamples = 256;                 // 32 ms of audio at a
 // 64 ms: what the clock bridge's queue is sized for.
 constexpr std::size_t SpeakerChunkSamples = 512;
 constexpr double QuietChannelMw = 1e-12; // -90 dBm: where the AGC starts before it measured anything
+constexpr double SameFrequencyHz = 0.5;  // a centre read back in floating point may not come back bit for bit
 
 kvchain::ChainConfig chainConfig(Mode mode) { return {kv::isWideFm(mode) ? Mode::WideFm : mode, kv::isWideFm(mode)}; }
 
@@ -78,8 +79,6 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
     format_ = floats ? IqFormat::Cf32 : IqFormat::Cs16;
     stream_ = StreamHandle(&device, device.setupStream(SOAPY_SDR_RX, floats ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0}));
 
-    wish_.stationHz = std::clamp(kvchain::DefaultFrequencyHz, static_cast<std::int64_t>(std::ceil(span_.lowestHz)),
-                                 static_cast<std::int64_t>(std::floor(span_.highestHz)));
     for (Mode mode : {Mode::WideFm, Mode::NarrowFm, Mode::Am})
         if (planFor(mode, rates_)) {
             wish_.mode = mode;
@@ -87,6 +86,13 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
         }
     if (!planFor(wish_.mode, rates_))
         throw std::runtime_error("the device offers no sample rate that carries any mode");
+    // What the device runs at when asked each mode's rate, so that a station's
+    // frequency is foretold from the real rate before the worker tuned it.
+    for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
+        if (const std::optional<kvchain::FrontEndPlan> plan = planFor(mode, rates_))
+            ratesRun_[plan->deviceRate] = askRate(plan->deviceRate);
+    wish_.stationHz = predicted(kvchain::DefaultFrequencyHz, wish_.mode);
+    wish_.predictedHz = wish_.stationHz;
     designs_->designFor(chainConfig(wish_.mode)); // now rather than at the first reading
     if (settings_.audioOut != "none" && kvspeaker::speakersEnabled())
         speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(
@@ -120,22 +126,55 @@ void SdrReceiver::changeChannel(const std::function<void(Wish &)> &change)
     changed_.notify_all();
 }
 
+// Its centres' range, widened by the farthest a station is heard from a
+// centre at a rate the device runs at, in the mode that reaches farthest.
 std::pair<std::int64_t, std::int64_t> SdrReceiver::tunableHz() const
 {
-    return {static_cast<std::int64_t>(std::ceil(span_.lowestHz)),
-            static_cast<std::int64_t>(std::floor(span_.highestHz))};
+    const std::lock_guard lock(mutex_);
+    double reach = 0;
+    for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
+        if (const UsableBand band = usableIn(mode); !band.empty())
+            reach = std::max(reach, band.farthestHz);
+    return {static_cast<std::int64_t>(std::max(0.0, std::ceil(span_.lowestHz - reach))),
+            static_cast<std::int64_t>(std::floor(span_.highestHz + reach))};
+}
+
+// The usable band in the mode at the rate the device runs at when asked
+// the mode's (or else at that rate).
+UsableBand SdrReceiver::usableIn(Mode mode) const
+{
+    const std::optional<kvchain::FrontEndPlan> plan = planFor(mode, rates_);
+    double rate = plan ? plan->deviceRate : 0;
+    if (const auto ran = ratesRun_.find(rate); ran != ratesRun_.end())
+        rate = ran->second;
+    return usableBand(needsOf(mode), rate);
+}
+
+// Until the worker tuned: the station within what the device's range and
+// the rate it runs at reach (on a fixed centre, outside its DC spike).
+std::int64_t SdrReceiver::predicted(std::int64_t stationHz, Mode mode) const
+{
+    const UsableBand band = usableIn(mode);
+    if (span_.lowestHz == span_.highestHz)
+        return heardIn(band, span_.lowestHz, stationHz);
+    return reachable(span_, band, stationHz);
 }
 
 void SdrReceiver::setFrequency(std::int64_t hz)
 {
-    const auto [lowest, highest] = tunableHz();
-    changeChannel([&](Wish &w) { w.stationHz = std::clamp(hz, lowest, highest); });
+    changeChannel([&](Wish &w) {
+        w.stationHz = hz;
+        w.predictedHz = predicted(hz, w.mode);
+        ++w.tuningVersion;
+    });
 }
 
 std::int64_t SdrReceiver::frequency() const
 {
     const std::lock_guard lock(mutex_);
-    return wish_.stationHz;
+    if (tuning_ && tuning_->tuningVersion == wish_.tuningVersion)
+        return tuning_->heardHz;
+    return wish_.predictedHz;
 }
 
 bool SdrReceiver::setMode(Mode mode)
@@ -143,7 +182,11 @@ bool SdrReceiver::setMode(Mode mode)
     if (!planFor(mode, rates_))
         return false;
     designs_->designFor(chainConfig(mode));
-    changeChannel([&](Wish &w) { w.mode = mode; });
+    changeChannel([&](Wish &w) {
+        w.mode = mode;
+        w.predictedHz = predicted(w.stationHz, mode);
+        ++w.tuningVersion;
+    });
     return true;
 }
 
@@ -252,19 +295,28 @@ void SdrReceiver::detachPlayback(const std::shared_ptr<kvspeaker::SampleRing> &r
 std::string SdrReceiver::status() const
 {
     std::string state;
+    std::optional<Tuning> tuning;
     {
         const std::lock_guard lock(mutex_);
         state = !failure_.empty() ? "IQ stream ended (" + failure_ + ")" : wish_.power ? "IQ stream running" : "off";
+        tuning = tuning_;
     }
+    char reported[256] = "; not tuned yet";
+    if (tuning)
+        std::snprintf(reported, sizeof reported,
+                      "; the device reports %.0f S/s (asked %.0f) and its centre at %.0f Hz (asked %.0f), the station "
+                      "heard at %lld Hz",
+                      tuning->rate, tuning->askedRate, tuning->centreHz, tuning->askedCentreHz,
+                      static_cast<long long>(tuning->heardHz));
     char counts[256];
-    std::snprintf(
-        counts, sizeof counts,
-        "; %llu samples at %.0f S/s, %llu overflows, %llu timeouts, %llu errors; audio dropped %llu, late %llu",
-        static_cast<unsigned long long>(counters_.samples.load()), appliedRateShown_.load(),
-        static_cast<unsigned long long>(counters_.overflows.load()),
-        static_cast<unsigned long long>(counters_.timeouts.load()),
-        static_cast<unsigned long long>(counters_.errors.load()),
-        static_cast<unsigned long long>(ring_.droppedSamples()), static_cast<unsigned long long>(ring_.lateSamples()));
+    std::snprintf(counts, sizeof counts,
+                  "; %llu samples, %llu overflows, %llu timeouts, %llu errors; audio dropped %llu, late %llu",
+                  static_cast<unsigned long long>(counters_.samples.load()),
+                  static_cast<unsigned long long>(counters_.overflows.load()),
+                  static_cast<unsigned long long>(counters_.timeouts.load()),
+                  static_cast<unsigned long long>(counters_.errors.load()),
+                  static_cast<unsigned long long>(ring_.droppedSamples()),
+                  static_cast<unsigned long long>(ring_.lateSamples()));
     std::string speaker = "; no speaker";
     if (speaker_) {
         const ClockBridge::Figures f = bridge_->figures();
@@ -277,7 +329,7 @@ std::string SdrReceiver::status() const
                       static_cast<unsigned long long>(f.dropped));
         speaker = figures;
     }
-    return SoapySDR::KwargsToString(found_.found) + ": " + state + counts + speaker;
+    return SoapySDR::KwargsToString(found_.found) + ": " + state + reported + counts + speaker;
 }
 
 bool SdrReceiver::interrupted(std::uint64_t channelVersion) const
@@ -341,16 +393,61 @@ void SdrReceiver::run() noexcept
     deactivate();
 }
 
-void SdrReceiver::apply(const Wish &wish, const kvchain::FrontEndPlan &plan, double offset)
+// A device that refuses a rate keeps its own; either way the rate it reports is the one it runs at.
+double SdrReceiver::askRate(double rate)
 {
     SoapySDR::Device &device = *found_.device;
-    if (plan.deviceRate != appliedRate_) {
+    if (rate != askedRate_) {
         deactivate(); // many devices take a new rate only while stopped
-        device.setSampleRate(SOAPY_SDR_RX, 0, plan.deviceRate);
-        appliedRate_ = plan.deviceRate;
-        appliedRateShown_ = plan.deviceRate;
+        askedRate_ = rate;
+        try {
+            device.setSampleRate(SOAPY_SDR_RX, 0, rate);
+        } catch (const std::exception &) {
+        }
     }
-    device.setFrequency(SOAPY_SDR_RX, 0, static_cast<double>(wish.stationHz) + offset);
+    const double reported = device.getSampleRate(SOAPY_SDR_RX, 0);
+    return reported > 0 ? reported : rate;
+}
+
+// Its steps may be coarse, its range narrower than it says, its centre
+// fixed: where it is is what it reports, its overall frequency.
+double SdrReceiver::askCentre(double centreHz)
+{
+    SoapySDR::Device &device = *found_.device;
+    device.setFrequency(SOAPY_SDR_RX, 0, std::clamp(centreHz, span_.lowestHz, span_.highestHz));
+    return device.getFrequency(SOAPY_SDR_RX, 0);
+}
+
+// The centre a quarter of the real rate from the station, else on its
+// other side; a station neither leaves in the usable band is heard at the
+// nearest frequency the last one holds.
+SdrReceiver::Tuning SdrReceiver::tune(const Wish &wish, const kvchain::FrontEndPlan &plan)
+{
+    Tuning tuning;
+    tuning.tuningVersion = wish.tuningVersion;
+    tuning.askedRate = plan.deviceRate;
+    tuning.rate = askRate(plan.deviceRate);
+    {
+        const std::lock_guard lock(mutex_);
+        ratesRun_[plan.deviceRate] = tuning.rate;
+    }
+    const ModeNeeds needs = needsOf(wish.mode);
+    const UsableBand band = usableBand(needs, tuning.rate);
+    const double offset = offsetWithin(span_, wish.stationHz, preferredOffset(needs, tuning.rate));
+    const auto station = static_cast<double>(wish.stationHz);
+    for (double side : {offset, -offset}) {
+        tuning.askedCentreHz = station + side;
+        tuning.centreHz = askCentre(tuning.askedCentreHz);
+        if (band.holds(station - tuning.centreHz))
+            break;
+    }
+    tuning.heardHz = heardIn(band, tuning.centreHz, wish.stationHz);
+    return tuning;
+}
+
+void SdrReceiver::applyGain(const Wish &wish)
+{
+    SoapySDR::Device &device = *found_.device;
     if (hasGainMode_)
         device.setGainMode(SOAPY_SDR_RX, 0, wish.agc != 0);
     if (hasGains_) {
@@ -359,13 +456,18 @@ void SdrReceiver::apply(const Wish &wish, const kvchain::FrontEndPlan &plan, dou
     }
 }
 
+void SdrReceiver::publish(const Tuning &tuning)
+{
+    const std::lock_guard lock(mutex_);
+    tuning_ = tuning;
+}
+
 void SdrReceiver::stream(const Wish &wish)
 {
     SoapySDR::Device &device = *found_.device;
-    kvchain::FrontEndPlan plan = *planFor(wish.mode, rates_);
-    apply(wish, plan, offsetWithin(span_, wish.stationHz, plan.offsetHz));
-    // Where the device really tuned (its steps may be coarse) is what the mixer takes back.
-    plan.offsetHz = device.getFrequency(SOAPY_SDR_RX, 0) - static_cast<double>(wish.stationHz);
+    const kvchain::FrontEndPlan asked = *planFor(wish.mode, rates_);
+    Tuning tuning = tune(wish, asked);
+    applyGain(wish);
     if (!active_) {
         const int result = device.activateStream(stream_.get());
         if (result != 0)
@@ -378,21 +480,35 @@ void SdrReceiver::stream(const Wish &wish)
     const double deviceGain = hasGains_ ? device.getGain(SOAPY_SDR_RX, 0) : 0;
     const double attenuation = wish.attenuator ? AttenuatorDb : 0;
     const auto scale = static_cast<float>(std::pow(10.0, (settings_.calibrationDb - deviceGain - attenuation) / 20));
+    for (;;) { // once for each place the device reports: it may move by itself
+        publish(tuning);
+        listen(wish, asked, scale, tuning);
+        tuning.heardHz = heardIn(usableBand(needsOf(wish.mode), tuning.rate), tuning.centreHz, wish.stationHz);
+    }
+}
 
+// The chain on the device's stream, mixed from where tuning says the device
+// is, until it reports another rate or centre (read after every chunk of
+// audio), which tuning then holds.
+void SdrReceiver::listen(const Wish &wish, const kvchain::FrontEndPlan &asked, float scale, Tuning &tuning)
+{
+    SoapySDR::Device &device = *found_.device;
+    kvchain::FrontEndPlan plan = asked;
+    plan.deviceRate = tuning.rate;
+    plan.offsetHz = tuning.centreHz - static_cast<double>(tuning.heardHz);
     double initialPower = QuietChannelMw;
     {
         const std::lock_guard lock(mutex_);
         if (measurement_)
             initialPower = measurement_->channelPowerMw;
     }
-    const auto design = designs_->designFor(chainConfig(wish.mode));
     DeviceBaseband source(device, stream_.get(), format_, plan, scale, counters_,
                           [this, version = wish.channelVersion] { return interrupted(version); });
     source.onOverflow([this] {
         overflowed_.setIn(kvlib::line("soapy device " + settings_.argsText
                                       + ": the device overflowed, samples were lost (counted in its status)"));
     });
-    kvchain::ReceiverChain chain(design, source, initialPower);
+    kvchain::ReceiverChain chain(designs_->designFor(chainConfig(wish.mode)), source, initialPower);
     std::array<float, ChunkSamples> audio{};
     std::array<std::int16_t, ChunkSamples> pcm{};
     for (;;) {
@@ -404,14 +520,21 @@ void SdrReceiver::stream(const Wish &wish)
             gain = wish_.mute ? 0.0f : kvchain::volumeGain(wish_.volume, MaxVolume);
         }
         const bool heard = this->heard();
-        if (!recording_ && !heard)
-            continue;
-        std::transform(audio.begin(), audio.end(), pcm.begin(),
-                       [gain](float x) { return kvchain::pcmSample(gain * x); });
-        if (recording_)
-            ring_.push(pcm); // the device's own clock
-        if (heard)
-            bridge_->push(pcm); // onto the sound card's
+        if (recording_ || heard) {
+            std::transform(audio.begin(), audio.end(), pcm.begin(),
+                           [gain](float x) { return kvchain::pcmSample(gain * x); });
+            if (recording_)
+                ring_.push(pcm); // the device's own clock
+            if (heard)
+                bridge_->push(pcm); // onto the sound card's
+        }
+        const double rate = device.getSampleRate(SOAPY_SDR_RX, 0);
+        const double centre = device.getFrequency(SOAPY_SDR_RX, 0);
+        if ((rate > 0 && rate != tuning.rate) || std::abs(centre - tuning.centreHz) > SameFrequencyHz) {
+            tuning.rate = rate > 0 ? rate : tuning.rate;
+            tuning.centreHz = centre;
+            return;
+        }
     }
 }
 

@@ -4,7 +4,10 @@
 // front end and the receiver chain, keeps the channel's power for the
 // meters and feeds the recording's ring and the speaker (through the clock
 // bridge: the device's clock is not the sound card's); off, the stream is
-// deactivated and the speaker silent.
+// deactivated and the speaker silent. The worker believes what the device
+// reports, not what it was asked: the front end runs at the rate and mixes
+// from the centre the device says it has, read back after every change and
+// followed while it streams.
 #pragma once
 
 #include "clock_bridge.h"
@@ -27,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +54,11 @@ public:
     SdrReceiver &operator=(const SdrReceiver &) = delete;
     ~SdrReceiver(); // stops the worker, then closes the stream and releases the device
 
-    void setFrequency(std::int64_t hz); // clamped to tunableHz()
+    void setFrequency(std::int64_t hz);
+    // Where the station is heard: the frequency asked, or the nearest one
+    // the device's stream reaches (what the worker found once it tuned).
     std::int64_t frequency() const;
-    // The whole Hz of the device's range: lowest, highest.
+    // The whole Hz its streams reach (stations beyond are clamped): lowest, highest.
     std::pair<std::int64_t, std::int64_t> tunableHz() const;
     bool setMode(Mode mode); // false when the device offers no rate that carries it
     // Designs the chain's filters for mode; safe from any thread, concurrently with the rest.
@@ -91,8 +97,19 @@ private:
         std::int32_t agc = 0;
         std::int32_t volume = kvchain::DefaultVolume;
         std::int32_t mute = 0;
-        std::int32_t audioSource = 0;     // 1: the speaker plays the playback stream
-        std::uint64_t channelVersion = 0; // counts the changes of what reaches the channel
+        std::int32_t audioSource = 0;                           // 1: the speaker plays the playback stream
+        std::uint64_t channelVersion = 0;                       // counts the changes of what reaches the channel
+        std::uint64_t tuningVersion = 0;                        // counts the changes of station and mode
+        std::int64_t predictedHz = kvchain::DefaultFrequencyHz; // the station as heard, before the worker tuned
+    };
+    // What the worker asked of the device and what the device reports.
+    struct Tuning {
+        double askedRate = 0;
+        double rate = 0;
+        double askedCentreHz = 0;
+        double centreHz = 0;
+        std::int64_t heardHz = 0;
+        std::uint64_t tuningVersion = 0;
     };
     struct Measurement {
         double channelPowerMw = 0;
@@ -102,7 +119,14 @@ private:
 
     void run() noexcept;
     void stream(const Wish &wish);
-    void apply(const Wish &wish, const kvchain::FrontEndPlan &plan, double offset);
+    Tuning tune(const Wish &wish, const kvchain::FrontEndPlan &plan);
+    void listen(const Wish &wish, const kvchain::FrontEndPlan &asked, float scale, Tuning &tuning);
+    double askRate(double rate);
+    double askCentre(double centreHz);
+    void applyGain(const Wish &wish);
+    void publish(const Tuning &tuning);
+    UsableBand usableIn(Mode mode) const;                            // with mutex_ held
+    std::int64_t predicted(std::int64_t stationHz, Mode mode) const; // with mutex_ held
     bool interrupted(std::uint64_t channelVersion) const;
     void changeChannel(const std::function<void(Wish &)> &change);
     void deactivate() noexcept;
@@ -126,14 +150,15 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Wish wish_;
+    std::optional<Tuning> tuning_;      // the worker's last, for frequency() and status()
+    std::map<double, double> ratesRun_; // the rate the device ran at for each rate asked
     std::optional<Measurement> measurement_;
     bool stopping_ = false;
     std::string failure_; // non-empty once the stream ended for good
 
     // The worker's own.
     bool active_ = false;
-    double appliedRate_ = 0;
-    std::atomic<double> appliedRateShown_{0}; // for status(), on any thread
+    double askedRate_ = 0;
 
     IqCounters counters_;
     kvlib::Condition overflowed_; // said on the first overflow of the receiver's life

@@ -116,8 +116,9 @@ private:
 #endif
 
 // An SDR of kind soapy on our kvband module, which alone is on SoapySDR's
-// plugin path; a soapy device always has a DSP, so the device without one
-// is a simulated receiver in the same file.
+// plugin path, with the args KV_CONTRACT_SOAPY_ARGS names (kvband's quirks)
+// or driver=kvband; a soapy device always has a DSP, so the device without
+// one is a simulated receiver in the same file.
 class SoapyOnBand final : public KindFixture {
 public:
     SoapyOnBand()
@@ -127,12 +128,14 @@ public:
     }
     ~SoapyOnBand() override { std::filesystem::remove(path_); }
 
-    std::string name() const override { return "soapy on kvband as device 4 of " + path_.string(); }
+    std::string name() const override { return "soapy, " + args_ + ", as device 4 of " + path_.string(); }
     bool start() override
     {
+        const char *args = std::getenv("KV_CONTRACT_SOAPY_ARGS");
+        args_ = args && *args ? args : "driver=kvband";
         path_ = std::filesystem::temp_directory_path() / ("kvapi-contract-soapy-" + std::to_string(getpid()) + ".ini");
         std::ofstream file(path_);
-        file << "[device 4]\nkind = soapy\nargs = driver=kvband\n\n[device 5]\nkind = sim\ndsp = no\n";
+        file << "[device 4]\nkind = soapy\nargs = " << args_ << "\n\n[device 5]\nkind = sim\ndsp = no\n";
         if (!file) {
             failure_ = "cannot write " + path_.string();
             return false;
@@ -143,6 +146,7 @@ public:
     }
 
 private:
+    std::string args_;
     std::filesystem::path path_;
 };
 

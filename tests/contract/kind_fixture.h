@@ -33,5 +33,5 @@ protected:
 // and 7 from a receivers.ini of the fixture's own; "hamlib" (where Hamlib is
 // built): devices 3 and 7 of kind hamlib on a rigctld of the fixture's own,
 // 3 recording from a private sound server; "soapy": an SDR of kind soapy on
-// the kvband SoapySDR module. Null for any other name.
+// the kvband SoapySDR module (with the args KV_CONTRACT_SOAPY_ARGS names). Null for any other name.
 std::unique_ptr<KindFixture> makeKindFixture(const std::string &name);

@@ -5,7 +5,10 @@ receivers.ini, with only our SoapySDR module on the plugin path.
 At 100 MHz wide FM the recording carries the station's 1000 Hz tone and the
 SS meter shows what the simulated receiver (device 0) shows on the same
 station, within a few steps; at 7.150 MHz LSB the tune-up tone is 1000 Hz;
-between stations the recording is noise and the meter low.
+between stations the recording is noise and the meter low. Then kvband as
+real devices are, devices 5, 6, ... with the quirks KV_E2E_KVBAND_QUIRKS
+names ('|' between devices): each opened in the same window hears the
+tune-up tone at 7.150 MHz LSB.
 """
 
 import os
@@ -29,11 +32,11 @@ SOAPY_MODULES = os.environ.get("KV_E2E_SOAPY_MODULES")
 # The gauge is 137 px for 0..120: a step is a little over a pixel.
 FEW_STEPS_PX = 5
 
-RECEIVERS = """\
-[device 4]
-kind = soapy
-args = driver=kvband
-"""
+QUIRKS = [quirks for quirks in os.environ.get("KV_E2E_KVBAND_QUIRKS", "").split("|") if quirks]
+FIRST_QUIRKY = 5
+RECEIVERS = "[device 4]\nkind = soapy\nargs = driver=kvband\n\n" + "".join(
+    f"[device {number}]\nkind = soapy\nargs = driver=kvband,{quirks}\n\n"
+    for number, quirks in enumerate(QUIRKS, FIRST_QUIRKY))
 
 
 def gauge_fill(picture):
@@ -120,6 +123,17 @@ class SoapySession(unittest.TestCase):
         self.assertGreater(max(abs(sample) for sample in noise), 100, "no noise between stations")
         self.assertLess(between, simulated - 20, f"meter between stations {between} px, on the station {simulated}")
         print(f"SS gauge: simulated {simulated} px, SDR {sdr} px, SDR between stations {between} px", file=sys.stderr)
+
+        for number, quirks in enumerate(QUIRKS, FIRST_QUIRKY):
+            user.click("CloseButton")
+            user.wait_for_buttons({"OpenButton": True, "CloseButton": False}, STEP_TIMEOUT_S, "after closing")
+            self.open_device(user, str(number))
+            user.replace_text("FrequencyEdit", "7150000")
+            user.press("Return")
+            user.click("LSBButton")
+            heard = pitch(self.record(user, f"quirky-{number}.raw"))
+            print(f"kvband with {quirks}: tune-up tone at {heard:.0f} Hz", file=sys.stderr)
+            self.assertAlmostEqual(heard, 1000, delta=2, msg=f"kvband with {quirks}")
 
         run.close_window(window)
         self.assertEqual(run.wait_for_exit(), 0, run.output()[1])

@@ -6,8 +6,10 @@
 // interface. The client's SoapySDR sees the remote module alone, the
 // server's kvband alone, so the device is reached only through the server.
 // Covers: the open (and its time), the tone and the meter at 100 MHz wide
-// FM, the short reads the remote stream returns (measured directly) and
-// their accumulation, and the server killed mid-stream.
+// FM, kvband's quirks (a rate kept or refused, a fixed centre, a station
+// out of reach) through the server, the short reads the remote stream
+// returns (measured directly) and their accumulation, and the server
+// killed mid-stream.
 #include "audio_analysis.h"
 #include "captured_stderr.h"
 #include "private_network.h"
@@ -36,7 +38,24 @@
 namespace {
 
 constexpr int SkipExitCode = 77; // CTest's SKIP_RETURN_CODE for this test
-constexpr std::int32_t Simulated = 0, Remote = 2, WideFm = 3;
+constexpr std::int32_t Simulated = 0, Remote = 2, WideFm = 3, Lsb = 4, Usb = 5;
+
+// The main rows of tests/soapy's table on kvband's quirks, through the server.
+struct QuirkyRow {
+    std::int32_t device;
+    const char *quirk; // kvband's argument
+    std::int32_t mode;
+    std::uint32_t askedHz;
+    std::uint32_t heardHz;
+    double pitch;
+};
+constexpr QuirkyRow Quirky[] = {
+    {3, "keeps_rate=1000000", Usb, 14'285'000, 14'285'000, 700},
+    {4, "refuses_rates=2400000", Lsb, 7'150'000, 7'150'000, 1000},
+    {5, "centre=100250000", WideFm, 100'000'000, 100'000'000, 1000},
+    // 7.0556 MHz + 0.4 x 256 kHz - 8 kHz: the farthest it hears is the station.
+    {6, "tunes=7000000/7055600", Lsb, 7'300'000, 7'150'000, 1000},
+};
 constexpr double SkipSeconds = 0.25; // the filters' and the AGC's start
 
 std::span<const std::int16_t> between(const Recording &recording, double from, double to)
@@ -102,7 +121,12 @@ private slots:
         remoteArgs_ =
             "driver=remote,remote=tcp://127.0.0.1:" + std::to_string(services_->port()) + ",remote:driver=kvband";
         const std::filesystem::path receivers = services_->folder() / "receivers.ini";
-        std::ofstream(receivers) << "[device 2]\nkind = soapy\nargs = " << remoteArgs_ << "\n";
+        std::ofstream file(receivers);
+        file << "[device 2]\nkind = soapy\nargs = " << remoteArgs_ << "\n";
+        // kvband behind the server as real devices are: its remote: keys reach the server's device.
+        for (std::size_t i = 0; i < std::size(Quirky); ++i)
+            file << "\n[device " << Quirky[i].device << "]\nkind = soapy\nargs = " << remoteArgs_
+                 << ",remote:" << Quirky[i].quirk << "\n";
         setenv("KVAPI_RECEIVERS", receivers.c_str(), 1);
     }
     void cleanupTestCase() { services_.reset(); }
@@ -119,8 +143,9 @@ private slots:
         QVERIFY(library_->unload());
     }
 
-    // The open reaches kvband behind the server: its frequency range bounds
-    // the tuning. Timed: the first open also loads the kind and SoapySDR's modules.
+    // The open reaches kvband behind the server: its frequency range and
+    // stream (up to 0.4 x 1.152 MHz - 100 kHz from its centre in wide FM)
+    // bound the tuning. Timed: the first open also loads the kind and SoapySDR's modules.
     void opensThroughTheServer()
     {
         QString times;
@@ -130,7 +155,7 @@ private slots:
             times += QStringLiteral(" %1").arg(millisecondsSince(start), 0, 'f', 0);
             QVERIFY(h > 0);
             QCOMPARE(lib().SetFrequency(h, 2'000'000'000u), KV_TRUE);
-            QCOMPARE(lib().GetFrequency(h), 1'800'000'000u);
+            QCOMPARE(lib().GetFrequency(h), 1'800'360'800u);
             QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
         }
         qInfo("OpenRadioDevice through the remote module, ms:%s", qPrintable(times));
@@ -158,6 +183,34 @@ private slots:
         QVERIFY(meter > 0);
         QVERIFY2(std::abs(meter - local.signalStrength.back()) <= 3,
                  qPrintable(QStringLiteral("%1 against %2").arg(meter).arg(local.signalStrength.back())));
+    }
+
+    // kvband's quirks through a driver nobody here wrote: the rate and
+    // centre the kind reads back come through SoapyRemote, as does a
+    // refusal. The tone at the station asked, GetFrequency as heard, every buffer back.
+    void quirkyDevicesThroughTheServer_data()
+    {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < std::size(Quirky); ++i)
+            QTest::newRow(Quirky[i].quirk) << static_cast<int>(i);
+    }
+    void quirkyDevicesThroughTheServer()
+    {
+        QFETCH(int, row);
+        const QuirkyRow &quirky = Quirky[row];
+        const std::int32_t h = lib().OpenRadioDevice(quirky.device);
+        QVERIFY(h > 0);
+        tune(lib(), h, quirky.askedHz, quirky.mode);
+        const Recording recording = record(lib(), h, 1.5);
+        QVERIFY(recording.complete);
+        const auto settled = between(recording, SkipSeconds, 1.5);
+        const double heard = audio::dominantFrequency(settled, 400, 1500);
+        const double share = audio::toneFraction(settled, quirky.pitch);
+        qInfo("%s: heard %.0f Hz, tone fraction %.3f, GetFrequency %u", quirky.quirk, heard, share,
+              lib().GetFrequency(h));
+        QCOMPARE(lib().GetFrequency(h), quirky.heardHz);
+        QVERIFY2(std::abs(heard - quirky.pitch) <= 2, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
+        QVERIFY(share > (quirky.mode == Usb ? 0.3 : 0.8));
     }
 
     // What one readStream returns through SoapyRemote, read directly: far

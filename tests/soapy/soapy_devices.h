@@ -19,7 +19,16 @@ enum Device : std::int32_t {
     BadArgs = 7,
     NotInstalled = 8,
     NotFound = 9,
-    Fast = 10, // kvband as fast as it is read
+    Fast = 10,               // kvband as fast as it is read
+    KeepsOneMegasample = 11, // runs at 1 MS/s whatever it is asked
+    RefusesRates = 12,       // runs at 2.4 MS/s and refuses every other rate
+    RoundsRates = 13,        // rounds rates to 200 kS/s steps
+    CentreSteps = 14,        // tunes in 100 kHz steps
+    FixedCentre = 15,        // its centre stays at 100.25 MHz
+    TunesTo99_8MHz = 16,     // its tuner reaches 88 to 99.8 MHz alone
+    TunesTo7_0556MHz = 17,   // its tuner reaches 7 to 7.0556 MHz alone
+    Corrected50Ppm = 18,     // listens 50 ppm above its tuner
+    Wanders = 19,            // moves 20 kHz by itself after 0.5 s of its stream
 };
 
 // Writes the file into a folder of its own and points the library and

@@ -1,11 +1,15 @@
 // SDRs of kind soapy through the real KVAPI32.DLL, on the simulated band
-// served by our kvband SoapySDR module: the test tone at 100 MHz in wide FM
-// and at 7.150 MHz in LSB (also where the device offers only a rate the
-// chain must resample from), noise and a low meter off a station, the SS
-// meter beside the simulated receiver's on the same station, clamping to
-// the device's range, power; and a table of faults (short reads,
-// overflows, a device gone mid-stream, bad args, a driver not installed,
-// nothing found), each without a crash and with its reason on stderr.
+// served by our kvband SoapySDR module: one table of stations' tones at
+// 100 MHz in wide FM, 7.150 MHz in LSB and 14.285 MHz in USB, also where
+// the device offers only a rate the chain must resample from and on devices
+// that do not do what they are asked (rates kept, refused or rounded,
+// coarse steps, a fixed centre, a narrow tuner, a correction, a centre that
+// moves by itself); noise and a low meter off a station, the SS meter
+// beside the simulated receiver's on the same station, clamping to what the
+// device's range and stream reach, power; and a table of faults (short
+// reads, overflows, a device gone mid-stream, args without a driver, a
+// driver not installed, nothing found), each without a crash and with its
+// reason on stderr.
 #include "audio_analysis.h"
 #include "captured_stderr.h"
 #include "recorder.h"
@@ -62,36 +66,6 @@ private slots:
     }
     void cleanup() { QVERIFY(library_->unload()); }
 
-    void toneOnAStation_data()
-    {
-        QTest::addColumn<int>("device");
-        QTest::addColumn<uint>("hz");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<double>("pitch");
-        QTest::newRow("wide FM, 100 MHz") << int{Band} << 100'000'000u << WideFm << 1000.0;
-        QTest::newRow("wide FM, 100 MHz, 2.4 MS/s resampled") << int{BandOnly2400k} << 100'000'000u << WideFm << 1000.0;
-        QTest::newRow("LSB, 7.150 MHz") << int{Band} << 7'150'000u << Lsb << 1000.0;
-        QTest::newRow("LSB, 7.150 MHz, 240 kS/s resampled") << int{BandOnly240k} << 7'150'000u << Lsb << 1000.0;
-        QTest::newRow("USB two-tone, 14.285 MHz") << int{Band} << 14'285'000u << Usb << 700.0;
-    }
-    void toneOnAStation()
-    {
-        QFETCH(int, device);
-        QFETCH(uint, hz);
-        QFETCH(int, mode);
-        QFETCH(double, pitch);
-        const std::int32_t h = lib().OpenRadioDevice(device);
-        QVERIFY(h > 0);
-        tune(lib(), h, hz, mode);
-        const Recording recording = record(lib(), h, 1.5);
-        QVERIFY(recording.complete);
-        const double heard = audio::dominantFrequency(settled(recording), 400, 1500);
-        qInfo("%s: heard %.0f Hz, tone fraction %.3f, meter %d", QTest::currentDataTag(), heard,
-              audio::toneFraction(settled(recording), pitch), recording.signalStrength.back());
-        QVERIFY2(std::abs(heard - pitch) <= 2, qPrintable(QStringLiteral("heard %1 Hz").arg(heard)));
-        QVERIFY(audio::toneFraction(settled(recording), pitch) > (mode == Usb ? 0.3 : 0.8));
-    }
-
     // The same station on the simulated receiver and on kvband through the
     // soapy kind: kvband is calibrated by construction, so the two SS meters
     // agree within a few steps.
@@ -136,28 +110,106 @@ private slots:
         QVERIFY(recording.signalStrength.back() <= 25);
     }
 
-    // The device's range bounds the tuning, and GetFrequency says where it stopped.
+    // What the device's range and stream reach bounds the tuning, and
+    // GetFrequency says where it stopped, foretold at once and the same once
+    // the device is streaming: kvband's centre goes from 9 kHz to 1.8 GHz,
+    // and in wide FM at 1.152 MS/s a station is heard from 100 kHz to
+    // 0.4 x 1.152 MHz - 100 kHz away from the centre.
     void tuningIsClampedToTheDevice_data()
     {
+        QTest::addColumn<int>("device");
         QTest::addColumn<uint>("asked");
         QTest::addColumn<uint>("tuned");
-        QTest::newRow("below") << 1'000u << 9'000u;
-        QTest::newRow("above") << 2'000'000'000u << 1'800'000'000u;
-        QTest::newRow("within") << 433'920'000u << 433'920'000u;
+        QTest::newRow("below the lowest centre, in its stream") << int{Band} << 1'000u << 1'000u;
+        QTest::newRow("above") << int{Band} << 2'000'000'000u << 1'800'360'800u;
+        QTest::newRow("within") << int{Band} << 433'920'000u << 433'920'000u;
+        QTest::newRow("on a fixed centre's DC spike") << int{FixedCentre} << 100'250'000u << 100'350'000u;
+        QTest::newRow("beyond a fixed centre's stream") << int{FixedCentre} << 90'000'000u << 99'889'200u;
     }
     void tuningIsClampedToTheDevice()
     {
+        QFETCH(int, device);
         QFETCH(uint, asked);
         QFETCH(uint, tuned);
-        const std::int32_t h = lib().OpenRadioDevice(Band);
+        const std::int32_t h = lib().OpenRadioDevice(device);
         QCOMPARE(lib().SetFrequency(h, asked), KV_TRUE);
         QCOMPARE(lib().GetFrequency(h), tuned);
-        // At the top the device tunes below the station; the station is still heard as noise, not silence.
-        lib().SetMode(h, NarrowFm);
+        // Heard there: noise, not silence.
         lib().SetPower(h, KV_TRUE);
         const Recording recording = record(lib(), h, 0.5);
         QVERIFY(recording.complete);
         QVERIFY(audio::rms(settled(recording)) > 0.001);
+        QCOMPARE(lib().GetFrequency(h), tuned);
+    }
+
+    // The station's tone at its pitch, GetFrequency where it is heard, and
+    // every buffer back: on kvband as it comes, where it offers one rate the
+    // chain must resample from, and on devices that do not do what they are
+    // asked, as real ones: the station is heard where it was asked wherever
+    // the device's real stream holds it. The usable band at a real rate R:
+    // the channel's clean band (8 kHz narrow, 100 kHz wide FM) within 0.4 R
+    // of the centre and clear of DC.
+    void toneOnAStation_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<uint>("asked");
+        QTest::addColumn<uint>("heardAt");
+        QTest::addColumn<double>("pitch");
+        QTest::newRow("wide FM, 100 MHz") << int{Band} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        QTest::newRow("wide FM, 100 MHz, 2.4 MS/s resampled")
+            << int{BandOnly2400k} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        QTest::newRow("LSB, 7.150 MHz") << int{Band} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+        QTest::newRow("LSB, 7.150 MHz, 240 kS/s resampled")
+            << int{BandOnly240k} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+        QTest::newRow("USB two-tone, 14.285 MHz") << int{Band} << Usb << 14'285'000u << 14'285'000u << 700.0;
+        QTest::newRow("keeps 1 MS/s, asked for a narrow rate")
+            << int{KeepsOneMegasample} << Usb << 14'285'000u << 14'285'000u << 700.0;
+        QTest::newRow("refuses every rate but 2.4 MS/s")
+            << int{RefusesRates} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+        QTest::newRow("rounds 1.152 MS/s to 1.2 MS/s")
+            << int{RoundsRates} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        QTest::newRow("tunes in 100 kHz steps") << int{CentreSteps} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+        QTest::newRow("fixed centre, station 250 kHz below it")
+            << int{FixedCentre} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        QTest::newRow("tuner stops 200 kHz below the station")
+            << int{TunesTo99_8MHz} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        // 7.0556 MHz + 0.4 x 256 kHz - 8 kHz: the farthest it hears is the station.
+        QTest::newRow("out of reach, clamped onto 7.150 MHz")
+            << int{TunesTo7_0556MHz} << Lsb << 7'300'000u << 7'150'000u << 1000.0;
+        QTest::newRow("corrected by 50 ppm") << int{Corrected50Ppm} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+        QTest::newRow("moves 20 kHz by itself") << int{Wanders} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
+    }
+    void toneOnAStation()
+    {
+        QFETCH(int, device);
+        QFETCH(int, mode);
+        QFETCH(uint, asked);
+        QFETCH(uint, heardAt);
+        QFETCH(double, pitch);
+        const std::int32_t h = lib().OpenRadioDevice(device);
+        QVERIFY(h > 0);
+        tune(lib(), h, asked, mode);
+        const Recording recording = record(lib(), h, 1.5);
+        QVERIFY(recording.complete);
+        const auto heard = settled(recording);
+        const double dominant = audio::dominantFrequency(heard, 400, 1500);
+        // Quarter seconds apart: a move of the device's centre restarts the tone's phase.
+        const double least = mode == Usb ? 0.3 : 0.8;
+        int quiet = 0;
+        QStringList shares;
+        const auto quarter = static_cast<std::size_t>(audio::Rate / 4);
+        for (std::size_t at = 0; at + quarter <= heard.size(); at += quarter) {
+            const double share = audio::toneFraction(heard.subspan(at, quarter), pitch);
+            shares << QString::number(share, 'f', 2);
+            quiet += share > least ? 0 : 1;
+        }
+        qInfo("%s: heard %.0f Hz, tone fraction by quarter second %s, GetFrequency %u", QTest::currentDataTag(),
+              dominant, qPrintable(shares.join(QLatin1Char(' '))), lib().GetFrequency(h));
+        QCOMPARE(lib().GetFrequency(h), heardAt);
+        QVERIFY2(std::abs(dominant - pitch) <= 2, qPrintable(QStringLiteral("heard %1 Hz").arg(dominant)));
+        // The quarter when the device moved by itself may miss the tone for a moment, no other.
+        QVERIFY2(quiet <= (device == Wanders ? 1 : 0), qPrintable(shares.join(QLatin1Char(' '))));
     }
 
     void powerOffIsSilentAndDark()
@@ -191,7 +243,7 @@ private slots:
         QTest::newRow("overflows") << int{Overflowing} << true << QStringLiteral("overflowed") << 2.0;
         QTest::newRow("gone mid-stream") << int{FailingMidStream} << true << QStringLiteral("the IQ stream ended")
                                          << 0.5;
-        QTest::newRow("bad args") << int{BadArgs} << false << QStringLiteral("args: an item has no key") << 0.0;
+        QTest::newRow("no driver in args") << int{BadArgs} << false << QStringLiteral("args must name a driver") << 0.0;
         QTest::newRow("driver not installed")
             << int{NotInstalled} << false << QStringLiteral("SOAPY_SDR_PLUGIN_PATH names further folders") << 0.0;
         QTest::newRow("nothing found") << int{NotFound} << false << QStringLiteral("no SoapySDR device matches") << 0.0;
