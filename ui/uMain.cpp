@@ -1,11 +1,10 @@
 #include "uMain.h"
 
 #include "app_icon.h"
-#include "frame_extents.h"
 #include "integer_text.h"
 #include "kv_contract.h"
 #include "kvapi.h"
-#include "library_message.h"
+#include "label_text.h"
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
@@ -19,10 +18,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -37,12 +34,6 @@ template <typename Control> Control *place(QWidget *parent, const char *name, QR
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);
     return control;
-}
-
-// Labels are sized to their text, so the font decides their width.
-void sizeToText(QLabel *label)
-{
-    label->resize(label->fontMetrics().horizontalAdvance(label->text()), label->height());
 }
 
 QLabel *label(QWidget *parent, const char *name, QRect geometry, const char *text)
@@ -180,7 +171,6 @@ void TMainForm::createControls()
     SSTimer.setInterval(MeterIntervalMs);
     drainLimit_.setSingleShot(true);
     drainLimit_.setTimerType(Qt::PreciseTimer);
-    frameWatch_.setInterval(FrameWatchInterval);
 }
 
 void TMainForm::chainTabOrder()
@@ -221,7 +211,6 @@ void TMainForm::connectHandlers()
     connect(VolumeTrackBar, &QSlider::valueChanged, this, &TMainForm::VolumeTrackBarChange);
     connect(PowerCheckBox, &QCheckBox::toggled, this, &TMainForm::PowerCheckBoxClick);
     connect(&SSTimer, &QTimer::timeout, this, &TMainForm::SSTimerTimer);
-    connect(&frameWatch_, &QTimer::timeout, this, &TMainForm::frameMayHaveArrived);
     connect(RecordButton, &QPushButton::clicked, this, &TMainForm::RecordButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(PlayButton, &QPushButton::clicked, this, &TMainForm::PlayButtonClick);
@@ -242,109 +231,15 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// Centred on the screen when first shown, frame and all. A window manager
-// frames the window only once it is mapped, and may do so in steps (openbox
-// on a busy machine: its extents first guessed, then real; its own placement
-// after ours), so the frame is watched for a while and the window centred
-// again whenever it is not: a few times at most, so as never to fight a
-// window manager that insists.
+// Centred on the screen, frame and all, when first shown (frame_centring.h).
 void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    QWindow *window = windowHandle();
-    if (placement_ != Placement::Unplaced || !window)
-        return;
-    const QMargins frame = frameExtents(*window);
-    centreFrame(frame);
-    placement_ = Placement::Placed;
-    if (!windowManagerFrames(*window))
-        return;
-    frameSeen_ = !frame.isNull();
-    placement_ = Placement::AwaitingFrame;
-    window->installEventFilter(this);
-    sinceFrameChange_.start();
-    frameWatch_.start();
-}
-
-void TMainForm::frameMayHaveArrived()
-{
-    QWindow *window = windowHandle();
-    if (placement_ != Placement::AwaitingFrame || !window)
-        return;
-    const QMargins frame = frameExtents(*window);
-    if (!frame.isNull() && !frameSeen_) {
-        frameSeen_ = true;
-        sinceFrameChange_.restart();
-    }
-    const auto quiet = std::chrono::milliseconds(sinceFrameChange_.elapsed());
-    if (frame.isNull()) {
-        if (quiet >= FrameWaitLimit)
-            stopWatchingFrame();
-        return;
-    }
-    if (isFrameCentred(frame)) {
-        if (quiet >= FrameSettleTime)
-            stopWatchingFrame();
-        return;
-    }
-    if (++recentrings_ > MaxRecentrings)
-        return stopWatchingFrame();
-    centreFrame(frame);
-    sinceFrameChange_.restart();
-}
-
-void TMainForm::stopWatchingFrame()
-{
-    placement_ = Placement::Placed;
-    frameWatch_.stop();
-    if (QWindow *window = windowHandle())
-        window->removeEventFilter(this);
-}
-
-bool TMainForm::isFrameCentred(const QMargins &frame) const
-{
-    const QScreen *screen = this->screen();
-    return !screen || geometry().marginsAdded(frame).topLeft() == centredFrameOrigin(*screen, frame);
-}
-
-QPoint TMainForm::centredFrameOrigin(const QScreen &screen, const QMargins &frame) const
-{
-    const QRect area = screen.availableGeometry();
-    const QSize size = this->size().grownBy(frame);
-    return area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
-}
-
-// The client area is placed, inside the frame the window manager has said it
-// draws, so the result does not hang on Qt's idea of that frame.
-void TMainForm::centreFrame(const QMargins &frame)
-{
-    const QScreen *screen = this->screen();
-    QWindow *window = windowHandle();
-    if (screen && window)
-        window->setPosition(centredFrameOrigin(*screen, frame) + QPoint(frame.left(), frame.top()));
-}
-
-void TMainForm::customEvent(QEvent *event)
-{
-    if (event->type() != LibraryMessageEvent::eventType())
-        return QWidget::customEvent(event);
-    const auto *message = static_cast<const LibraryMessageEvent *>(event);
-    switch (message->message) {
-    case KV_WM_DSP_OUT_DONE:
-        WMDspOutDone(message->wparam, message->lparam);
-        break;
-    case KV_WM_DSP_IN_DONE:
-        WMDspInDone(message->wparam, message->lparam);
-        break;
-    default:
-        break;
-    }
+    frameCentring_.windowShown();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == windowHandle() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        frameMayHaveArrived();
     if (watched == FrequencyEdit && event->type() == QEvent::KeyPress)
         FrequencyEditKeyDown(static_cast<const QKeyEvent *>(event)->key());
     return QWidget::eventFilter(watched, event); // the key still reaches the edit box
@@ -451,12 +346,6 @@ void TMainForm::SSTimerTimer()
 }
 
 // ---- Helpers ---------------------------------------------------------------------
-
-void TMainForm::showNumber(QLabel *label, std::int64_t value)
-{
-    label->setText(QString::number(value));
-    sizeToText(label);
-}
 
 void TMainForm::showErrorReport(const QString &text)
 {

@@ -3,13 +3,12 @@
 // control and the event; the window owns all run-time state.
 #pragma once
 
+#include "frame_centring.h"
 #include "kv_contract.h"
 #include "kvapi_abi.h"
 #include "raw_file.h"
 #include "stream_buffers.h"
 
-#include <QElapsedTimer>
-#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 
@@ -130,19 +129,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Where the first show has got with centring the window's frame.
-    enum class Placement { Unplaced, AwaitingFrame, Placed };
-
     void createControls();
-    void centreFrame(const QMargins &frame);
-    void frameMayHaveArrived();
-    void stopWatchingFrame();
-    bool isFrameCentred(const QMargins &frame) const;
-    QPoint centredFrameOrigin(const QScreen &screen, const QMargins &frame) const;
     void chainTabOrder();
     void connectHandlers();
     void setMode(kv::Mode mode);
-    void showNumber(QLabel *label, std::int64_t value);
     void showErrorReport(const QString &text);
     void showStreamError(const QString &text);
     bool openStreamFile(kv::StreamDirection direction);
@@ -162,17 +152,5 @@ private:
     QTimer drainLimit_;
     // A close of the window that arrived while Draining, carried out after.
     bool closeAfterDrain_ = false;
-    Placement placement_ = Placement::Unplaced;
-    // While AwaitingFrame: the frame is looked at on every geometry change
-    // and on this timer, since the frame's arrival alone may bring no event.
-    QTimer frameWatch_;
-    QElapsedTimer sinceFrameChange_; // since the show, the frame's arrival or the last recentring
-    bool frameSeen_ = false;
-    int recentrings_ = 0; // since the frame arrived
-    static constexpr int MaxRecentrings = 5;
-    static constexpr std::chrono::milliseconds FrameWatchInterval{100};
-    // Quiet this long after the last recentring, the frame is placed.
-    static constexpr std::chrono::milliseconds FrameSettleTime{3000};
-    // With no frame after this long the window manager will frame none.
-    static constexpr std::chrono::milliseconds FrameWaitLimit{10000};
+    FrameCentring frameCentring_{*this};
 };

@@ -10,6 +10,8 @@
 #include "uMain.h"
 
 #include "kvapi.h"
+#include "label_text.h"
+#include "library_message.h"
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
@@ -37,6 +39,24 @@ void handOver(StreamBuffer &buffer, std::int32_t handle, HandOverCall call)
 }
 
 } // namespace
+
+// The library's messages, posted by the notify target, reach the window here.
+void TMainForm::customEvent(QEvent *event)
+{
+    if (event->type() != LibraryMessageEvent::eventType())
+        return QWidget::customEvent(event);
+    const auto *message = static_cast<const LibraryMessageEvent *>(event);
+    switch (message->message) {
+    case KV_WM_DSP_OUT_DONE:
+        WMDspOutDone(message->wparam, message->lparam);
+        break;
+    case KV_WM_DSP_IN_DONE:
+        WMDspInDone(message->wparam, message->lparam);
+        break;
+    default:
+        break;
+    }
+}
 
 void TMainForm::RecordButtonClick()
 {

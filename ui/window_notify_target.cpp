@@ -4,12 +4,6 @@
 
 #include <QCoreApplication>
 
-QEvent::Type LibraryMessageEvent::eventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 WindowNotifyTarget &WindowNotifyTarget::instance()
 {
     static WindowNotifyTarget target;

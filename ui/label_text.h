@@ -1,0 +1,11 @@
+// What a label of the window shows: its text, the label sized to it (the
+// font decides the width), and numbers as signed decimal integers without
+// grouping. For the window's own handlers and its stream's alike.
+#pragma once
+
+#include <cstdint>
+
+class QLabel;
+
+void sizeToText(QLabel *label);
+void showNumber(QLabel *label, std::int64_t value);
