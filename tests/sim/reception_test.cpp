@@ -1,7 +1,8 @@
 // What the simulated receiver hears, measured on recorded audio and on its
 // meters: the test tone at 100 MHz, noise off station, the pitch of a
 // mistuned SSB station, power, volume, the meters' agreement with the
-// running chain, and what the chain and the meters cost.
+// running chain (what the chain and the meters cost is measured in
+// bench/simulated_receiver.cpp).
 #include "audio_analysis.h"
 #include "recorder.h"
 #include "sim_library.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <span>
 
@@ -29,9 +29,6 @@ bool silent(const Recording &recording)
 {
     return std::all_of(recording.samples.begin(), recording.samples.end(), [](std::int16_t s) { return s == 0; });
 }
-
-// CPU time of the whole process: the stream's worker and the test's thread.
-double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 } // namespace
 
@@ -242,59 +239,6 @@ private slots:
         const auto [low, high] =
             std::minmax_element(recording.rawSignalStrength.begin(), recording.rawSignalStrength.end());
         QVERIFY2(*high - *low >= 10, qPrintable(QStringLiteral("raw %1 .. %2").arg(*low).arg(*high)));
-    }
-
-    // The program polls both meters ten times a second from its UI thread.
-    void meterReadingIsCheap_data()
-    {
-        QTest::addColumn<uint>("hz");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("wide FM") << 100'000'000u << WideFm;
-        QTest::newRow("AM, medium wave") << 657'000u << Am;
-        QTest::newRow("USB, speech") << 14'230'000u << Usb;
-    }
-    void meterReadingIsCheap()
-    {
-        QFETCH(uint, hz);
-        QFETCH(int, mode);
-        tune(lib(), h_, hz, mode);
-        constexpr int calls = 20'000;
-        const auto start = std::chrono::steady_clock::now();
-        long long sum = 0;
-        for (int i = 0; i < calls; ++i)
-            sum += lib().GetSignalStrength(h_) + lib().GetRawSignalStrength(h_);
-        const double microseconds =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / (2 * calls);
-        qInfo("%s: %.2f us a meter reading (sum %lld)", QTest::currentDataTag(), microseconds, sum);
-        QVERIFY(microseconds < 20);
-    }
-
-    // CPU per second of audio for each mode, at the fastest time scale; the
-    // chain must keep up with real time by a wide margin.
-    void chainCost_data()
-    {
-        QTest::addColumn<uint>("hz");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("AM") << 810'000u << Am;
-        QTest::newRow("narrow FM") << 145'500'000u << NarrowFm;
-        QTest::newRow("wide FM") << 100'000'000u << WideFm;
-        QTest::newRow("LSB") << 7'090'000u << Lsb;
-        QTest::newRow("USB") << 14'230'000u << Usb;
-        QTest::newRow("wide FM, mono") << 100'000'000u << WideFmMono;
-        QTest::newRow("AM in the FM band (wide baseband)") << 100'000'000u << Am;
-    }
-    void chainCost()
-    {
-        QFETCH(uint, hz);
-        QFETCH(int, mode);
-        tune(lib(), h_, hz, mode);
-        constexpr double seconds = 4;
-        const double before = processCpuSeconds();
-        const Recording recording = record(lib(), h_, seconds);
-        const double cost = (processCpuSeconds() - before) / seconds * 1000;
-        QVERIFY(recording.complete);
-        qInfo("%s: %.1f ms of CPU per second of audio", QTest::currentDataTag(), cost);
-        QVERIFY(cost < 500);
     }
 
 private:
