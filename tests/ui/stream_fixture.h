@@ -5,6 +5,7 @@
 #pragma once
 
 #include "counter_bytes.h"
+#include "kv_contract.h"
 #include "window_fixture.h"
 
 #include <QByteArray>
@@ -17,6 +18,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+Q_DECLARE_METATYPE(kv::StreamDirection)
+
+// The stream's two directions as the streaming tests' tables have them: a
+// first column "direction", and each row named for its direction, "recording"
+// or "playing", followed by what.
+inline void addDirectionColumn() { QTest::addColumn<kv::StreamDirection>("direction"); }
+inline QTestData &directionRow(kv::StreamDirection direction, const char *what = "")
+{
+    const QByteArray name = (direction == kv::StreamDirection::Record ? "recording" : "playing") + QByteArray(what);
+    return QTest::newRow(name.constData()) << direction;
+}
 
 // The double every streaming test drives; the library is loaded, as the
 // program loads it, before the first window exists.

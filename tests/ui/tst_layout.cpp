@@ -171,6 +171,12 @@ private slots:
                  image.convertToFormat(QImage::Format_ARGB32));
     }
 
+    // This table is a copy of the layout createControls() builds, written out
+    // again from the window's description: it is the expected answer, and
+    // keeps the two from drifting apart. What finds faults is controls()
+    // below, which checks each row's widget through its own properties (the
+    // member and the object name one widget, its class, parent, text, the
+    // width its font gives a label, its state, its place in the tab chain).
     void controls_data()
     {
         QTest::addColumn<QString>("parent");

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class LocaleDigitsTest : public QObject {
+class LocaleDigitsTest : public WindowTest {
     Q_OBJECT
 
 private slots:
@@ -19,15 +19,8 @@ private slots:
             QFAIL(qPrintable("the system locale " + QLocale::system().name()
                              + " writes Latin digits; run under "
                                "LC_ALL=ar_EG.UTF-8 or fa_IR.UTF-8"));
-        prepareApplication();
-        radio.emplace();
+        WindowTest::initTestCase();
     }
-    void init()
-    {
-        radio->reset();
-        window = showWindow();
-    }
-    void cleanup() { window.reset(); }
 
     void openSendsTheDeviceNumberSet_data()
     {
@@ -77,10 +70,6 @@ private slots:
         QCOMPARE(radio->callsTo("SetFrequency"), calls);
         QCOMPARE(boxes.boxes().size(), std::size_t(reports));
     }
-
-private:
-    std::optional<TestDouble> radio;
-    std::unique_ptr<TMainForm> window;
 };
 
 QTEST_MAIN(LocaleDigitsTest)

@@ -16,22 +16,10 @@ void verifyShowsNumber(const QLabel *label, std::int32_t number)
 
 } // namespace
 
-class ReceiverTest : public QObject {
+class ReceiverTest : public WindowTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        prepareApplication();
-        radio.emplace();
-    }
-    void init()
-    {
-        radio->reset();
-        window = showWindow();
-    }
-    void cleanup() { window.reset(); }
-
     void windowCallsNothingUntilUsed()
     {
         window.reset();
@@ -276,10 +264,6 @@ private slots:
         QTRY_COMPARE(radio->callsTo("CloseRadioDevice"), QStringList{"CloseRadioDevice(7)"});
         QTRY_VERIFY(window->OpenButton->isEnabled());
     }
-
-private:
-    std::optional<TestDouble> radio;
-    std::unique_ptr<TMainForm> window;
 };
 
 QTEST_MAIN(ReceiverTest)

@@ -5,22 +5,10 @@
 
 #include <optional>
 
-class ReceiverWithoutRawSignalTest : public QObject {
+class ReceiverWithoutRawSignalTest : public WindowTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        prepareApplication();
-        radio.emplace();
-    }
-    void init()
-    {
-        radio->reset();
-        window = showWindow();
-    }
-    void cleanup() { window.reset(); }
-
     void opens()
     {
         answerOpen(*radio, {.handle = 3, .volume = 4});
@@ -44,10 +32,6 @@ private slots:
         QCOMPARE(window->RAWGauge->value(), 0);
         QVERIFY(radio->callsTo("GetRawSignalStrength").isEmpty());
     }
-
-private:
-    std::optional<TestDouble> radio;
-    std::unique_ptr<TMainForm> window;
 };
 
 QTEST_MAIN(ReceiverWithoutRawSignalTest)

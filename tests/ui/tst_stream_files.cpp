@@ -133,21 +133,22 @@ private slots:
 
 void TestStreamFiles::fileThatCannotBeOpenedIsReported_data()
 {
-    QTest::addColumn<bool>("playing");
+    addDirectionColumn();
     QTest::addColumn<QString>("name"); // inside the test's folder; empty: no name at all
     QTest::addColumn<uint>("errorCode");
-    QTest::newRow("recording into a missing folder") << false << "missing/take.raw" << 2u;
-    QTest::newRow("recording onto a folder") << false << "folder" << 21u;
-    QTest::newRow("recording without a name") << false << QString() << 2u;
-    QTest::newRow("playing a missing file") << true << "absent.raw" << 2u;
-    QTest::newRow("playing from a missing folder") << true << "missing/take.raw" << 2u;
+    directionRow(kv::StreamDirection::Record, " into a missing folder") << "missing/take.raw" << 2u;
+    directionRow(kv::StreamDirection::Record, " onto a folder") << "folder" << 21u;
+    directionRow(kv::StreamDirection::Record, " without a name") << QString() << 2u;
+    directionRow(kv::StreamDirection::Play, " a missing file") << "absent.raw" << 2u;
+    directionRow(kv::StreamDirection::Play, " from a missing folder") << "missing/take.raw" << 2u;
     // A folder opens for reading, but it has no bytes to play.
-    QTest::newRow("playing a folder") << true << "folder" << 21u;
+    directionRow(kv::StreamDirection::Play, " a folder") << "folder" << 21u;
 }
 
 void TestStreamFiles::fileThatCannotBeOpenedIsReported()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     QFETCH(QString, name);
     QFETCH(uint, errorCode);
     StreamFixture fixture;

@@ -57,27 +57,28 @@ private slots:
 
 void TestStreamInput::outsideNotificationsAreIgnored_data()
 {
-    QTest::addColumn<bool>("playing");
+    addDirectionColumn();
     QTest::addColumn<uint>("message");
     QTest::addColumn<Sent>("sent");
     const uint played = KV_WM_DSP_OUT_DONE;
     const uint recorded = KV_WM_DSP_IN_DONE;
-    QTest::newRow("recording: a garbage address") << false << recorded << Sent::Garbage;
-    QTest::newRow("recording: no header") << false << recorded << Sent::Null;
-    QTest::newRow("recording: a header of someone else's") << false << recorded << Sent::Foreign;
-    QTest::newRow("recording: inside a held header") << false << recorded << Sent::InsideHeldHeader;
-    QTest::newRow("recording: a held buffer reported played") << false << played << Sent::HeldHeader;
-    QTest::newRow("recording: an unknown message") << false << 0x7F03u << Sent::HeldHeader;
-    QTest::newRow("playing: a garbage address") << true << played << Sent::Garbage;
-    QTest::newRow("playing: no header") << true << played << Sent::Null;
-    QTest::newRow("playing: a header of someone else's") << true << played << Sent::Foreign;
-    QTest::newRow("playing: a held buffer reported recorded") << true << recorded << Sent::HeldHeader;
-    QTest::newRow("playing: an unknown message") << true << 0x7F00u << Sent::HeldHeader;
+    directionRow(kv::StreamDirection::Record, ": a garbage address") << recorded << Sent::Garbage;
+    directionRow(kv::StreamDirection::Record, ": no header") << recorded << Sent::Null;
+    directionRow(kv::StreamDirection::Record, ": a header of someone else's") << recorded << Sent::Foreign;
+    directionRow(kv::StreamDirection::Record, ": inside a held header") << recorded << Sent::InsideHeldHeader;
+    directionRow(kv::StreamDirection::Record, ": a held buffer reported played") << played << Sent::HeldHeader;
+    directionRow(kv::StreamDirection::Record, ": an unknown message") << 0x7F03u << Sent::HeldHeader;
+    directionRow(kv::StreamDirection::Play, ": a garbage address") << played << Sent::Garbage;
+    directionRow(kv::StreamDirection::Play, ": no header") << played << Sent::Null;
+    directionRow(kv::StreamDirection::Play, ": a header of someone else's") << played << Sent::Foreign;
+    directionRow(kv::StreamDirection::Play, ": a held buffer reported recorded") << recorded << Sent::HeldHeader;
+    directionRow(kv::StreamDirection::Play, ": an unknown message") << 0x7F00u << Sent::HeldHeader;
 }
 
 void TestStreamInput::outsideNotificationsAreIgnored()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     QFETCH(uint, message);
     QFETCH(Sent, sent);
     StreamFixture fixture;
@@ -124,14 +125,15 @@ void TestStreamInput::outsideNotificationsAreIgnored()
 
 void TestStreamInput::repeatedReturnIsTakenBackOnce_data()
 {
-    QTest::addColumn<bool>("playing");
-    QTest::newRow("recording, while stopping") << false;
-    QTest::newRow("playing, at the end of the file") << true;
+    addDirectionColumn();
+    directionRow(kv::StreamDirection::Record, ", while stopping");
+    directionRow(kv::StreamDirection::Play, ", at the end of the file");
 }
 
 void TestStreamInput::repeatedReturnIsTakenBackOnce()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     StreamFixture fixture;
     TMainForm &window = *fixture.window;
     TestDouble &radio = fixture.radio;
@@ -170,14 +172,15 @@ void TestStreamInput::repeatedReturnIsTakenBackOnce()
 
 void TestStreamInput::headersOfAFinishedStreamAreIgnored_data()
 {
-    QTest::addColumn<bool>("playing");
-    QTest::newRow("recording") << false;
-    QTest::newRow("playing") << true;
+    addDirectionColumn();
+    directionRow(kv::StreamDirection::Record);
+    directionRow(kv::StreamDirection::Play);
 }
 
 void TestStreamInput::headersOfAFinishedStreamAreIgnored()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     StreamFixture fixture;
     TMainForm &window = *fixture.window;
     if (playing)
@@ -331,14 +334,15 @@ void TestStreamInput::noBlockPlaysNothing()
 
 void TestStreamInput::hugeBlockSizeEitherWorksOrIsRefused_data()
 {
-    QTest::addColumn<bool>("playing");
-    QTest::newRow("recording") << false;
-    QTest::newRow("playing") << true;
+    addDirectionColumn();
+    directionRow(kv::StreamDirection::Record);
+    directionRow(kv::StreamDirection::Play);
 }
 
 void TestStreamInput::hugeBlockSizeEitherWorksOrIsRefused()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     constexpr std::int32_t huge = std::numeric_limits<std::int32_t>::max();
     StreamFixture fixture;
     TMainForm &window = *fixture.window;

@@ -86,17 +86,18 @@ void TestStreamMemory::initTestCase()
 
 void TestStreamMemory::blocksThatDoNotFitEndTheStream_data()
 {
-    QTest::addColumn<bool>("playing");
+    addDirectionColumn();
     QTest::addColumn<qint64>("blockSize");
     QTest::addColumn<qint64>("headroom");
-    QTest::newRow("recording, not one block fits") << false << qint64{2147483647} << 1024 * MiB;
-    QTest::newRow("recording, the third block does not fit") << false << 512 * MiB << 1280 * MiB;
-    QTest::newRow("playing, the third block does not fit") << true << 512 * MiB << 1280 * MiB;
+    directionRow(kv::StreamDirection::Record, ", not one block fits") << qint64{2147483647} << 1024 * MiB;
+    directionRow(kv::StreamDirection::Record, ", the third block does not fit") << 512 * MiB << 1280 * MiB;
+    directionRow(kv::StreamDirection::Play, ", the third block does not fit") << 512 * MiB << 1280 * MiB;
 }
 
 void TestStreamMemory::blocksThatDoNotFitEndTheStream()
 {
-    QFETCH(bool, playing);
+    QFETCH(kv::StreamDirection, direction);
+    const bool playing = direction == kv::StreamDirection::Play;
     QFETCH(qint64, blockSize);
     QFETCH(qint64, headroom);
     StreamFixture fixture;

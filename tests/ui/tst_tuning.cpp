@@ -25,22 +25,15 @@ QPoint indicatorCentre(const QCheckBox *box)
 
 } // namespace
 
-class TuningTest : public QObject {
+class TuningTest : public WindowTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        prepareApplication();
-        radio.emplace();
-    }
     void init()
     {
-        radio->reset();
-        window = showWindow();
+        WindowTest::init();
         openRadio(*radio, *window, {.handle = Handle});
     }
-    void cleanup() { window.reset(); }
 
     void frequencyEnter_data()
     {
@@ -285,10 +278,6 @@ private slots:
         QVERIFY(radio->callText().isEmpty());
         QCOMPARE(window->SSGauge->value(), 90);
     }
-
-private:
-    std::optional<TestDouble> radio;
-    std::unique_ptr<TMainForm> window;
 };
 
 QTEST_MAIN(TuningTest)

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // As the program starts: the library loaded before any window, the Fusion
@@ -111,6 +112,31 @@ inline void openRadio(TestDouble &radio, TMainForm &window, const RadioAnswers &
         qFatal("the Open button did not open the radio");
     radio.clearCalls();
 }
+
+// What the window's tests against a double set up: the application once and
+// the double's handle, then before each test function a fresh double and a
+// shown window, gone after it. A test class derives from it and adds its
+// own slots; one that needs more calls these from its own.
+class WindowTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::optional<TestDouble> radio;
+    std::unique_ptr<TMainForm> window;
+
+protected slots:
+    void initTestCase()
+    {
+        prepareApplication();
+        radio.emplace();
+    }
+    void init()
+    {
+        radio->reset();
+        window = showWindow();
+    }
+    void cleanup() { window.reset(); }
+};
 
 // The calls except the meters' readings, which the timer makes on its own
 // whenever events are processed while a radio is open.
