@@ -1,9 +1,10 @@
 // The built kinds/hamlib.so (its path compiled in as KV_HAMLIB_KIND_PATH),
-// loaded with dlopen(RTLD_LOCAL) as the receiver library loads it, and one
-// device opened through its table.
+// loaded with dlopen(RTLD_LOCAL) as the receiver library loads it, one
+// device opened through its table, and one opened on rigctld's dummy rig.
 #pragma once
 
 #include "kind_abi.h"
+#include "rigctld_server.h"
 
 #include <dlfcn.h>
 
@@ -57,8 +58,13 @@ inline std::vector<KvKindSetting> kindSettings(const Settings &settings)
 // One open device; closed with the object.
 class OpenRig {
 public:
+    // No table: nothing to open (reason says so).
     OpenRig(const KvKindTable *table, const Settings &settings) : table_(table)
     {
+        if (!table_) {
+            reason_ = "no kind to open it with";
+            return;
+        }
         const auto list = kindSettings(settings);
         char reason[512] = {};
         device_ = table_->open(list.data(), list.size(), &caps_, reason, sizeof reason);
@@ -87,4 +93,29 @@ private:
     KvKindDevice *device_ = nullptr;
     KvKindCaps caps_{};
     std::string reason_;
+};
+
+// rigctld serving Hamlib's dummy rig on loopback, and a device of the kind
+// opened on it with further settings: the preamble of most tests of the
+// kind. The rig is opened only once the server answers.
+struct DummyRig {
+    DummyRig(const KvKindTable *table, const Settings &further = {}, const RigctldServer::Options &options = {})
+        : server(options), rig(server.running() ? table : nullptr, withPort(server.address(), further))
+    {
+    }
+
+    bool opened() const { return server.running() && rig.device(); }
+    // Why it is not open.
+    std::string problem() const { return server.running() ? rig.reason() : server.error(); }
+
+    RigctldServer server;
+    OpenRig rig;
+
+private:
+    static Settings withPort(const std::string &address, const Settings &further)
+    {
+        Settings settings{{"port", address}};
+        settings.insert(settings.end(), further.begin(), further.end());
+        return settings;
+    }
 };

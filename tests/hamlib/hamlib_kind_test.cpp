@@ -163,11 +163,10 @@ private slots:
 
     void opensWithWhatTheDummyHas()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
         // Without audio: the DSP bit follows the sound server (hamlib_audio_test).
-        OpenRig rig(table(), {{"port", server.address()}, {"audio_in", "none"}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table(), {{"audio_in", "none"}});
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(rig.caps().maxVolume, 100);
         QCOMPARE(rig.caps().features & KV_FEATURE_DSP, 0);
         // The dummy behind rigctld sets ATT, AGC, IF and MUTE; rigctld does
@@ -190,10 +189,9 @@ private slots:
     void frequenciesReachTheRig()
     {
         QFETCH(qint64, hz);
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(table()->setFrequency(rig.device(), hz), KV_TRUE);
         QCOMPARE(table()->frequency(rig.device()), hz);
         const auto expected = std::to_string(hz);
@@ -206,10 +204,9 @@ private slots:
 
     void onlyTheLatestFrequencyIsSent()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         for (std::int64_t hz = 10'000'000; hz < 10'200'000; hz += 100)
             table()->setFrequency(rig.device(), hz);
         table()->setFrequency(rig.device(), 14'200'000);
@@ -221,10 +218,9 @@ private slots:
 
     void aTurnOfTheRigsKnobShows()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QVERIFY(rigctl(server.address(), {"F", "3650000", "M", "LSB", "0"}));
         QVERIFY(eventually([&] { return table()->frequency(rig.device()) == 3'650'000; }));
         QVERIFY(eventually([&] { return table()->mode(rig.device()) == kv::modeCode(kv::Mode::Lsb); }));
@@ -245,10 +241,9 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(QString, hamlibMode);
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         // Start from a mode other than the one asked for.
         const int other = code == 1 ? 5 : 1;
         QCOMPARE(table()->setMode(rig.device(), other), KV_TRUE);
@@ -264,10 +259,9 @@ private slots:
 
     void refusesCodesThatAreNoMode()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(table()->setMode(rig.device(), 4), KV_TRUE);
         for (const int code : {0, 7, -1, 100}) {
             QCOMPARE(table()->setMode(rig.device(), code), KV_FALSE);
@@ -277,10 +271,9 @@ private slots:
 
     void volumeReachesTheAfLevel()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         for (const auto &[volume, af] :
              {std::pair{37, "0.370000"}, std::pair{100, "1.000000"}, std::pair{0, "0.000000"}}) {
             QCOMPARE(table()->setVolume(rig.device(), volume), KV_TRUE);
@@ -295,10 +288,9 @@ private slots:
 
     void controlsTheRigHasReachIt()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(table()->setControl(rig.device(), KV_CONTROL_ATTENUATOR, 1), KV_TRUE);
         QCOMPARE(table()->setControl(rig.device(), KV_CONTROL_MUTE, 1), KV_TRUE);
         QCOMPARE(table()->setControl(rig.device(), KV_CONTROL_IF_SHIFT, 250), KV_TRUE);
@@ -312,11 +304,10 @@ private slots:
     // The dummy's fixed STRENGTH is -12 dB over S9.
     void metersReadTheDummysFixedStrength()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(rigAnswer(server, "l STRENGTH"), std::optional<std::string>("-12"));
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
         QVERIFY(eventually([&] { return table()->signalStrength(rig.device()) == kv::SignalStrengthS9 - 12; }));
         // The dummy's RAWSTR gives the same -12, which the raw scale clamps.
         QCOMPARE(table()->rawSignalStrength(rig.device()), 0);
@@ -326,10 +317,9 @@ private slots:
     // -20 dB below 7 MHz and -56 dB from 50 MHz: two ranges that do not overlap.
     void metersFollowTheDummysStrength()
     {
-        RigctldServer server({.staticData = false, .port = 0, .inFrontOf = {}});
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table(), {}, {.staticData = false, .port = 0, .inFrontOf = {}});
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         const auto readsWithin = [&](int lowest, int highest) {
             return eventually([&] {
                 const int reading = table()->signalStrength(rig.device());
@@ -346,10 +336,9 @@ private slots:
 
     void softPowerOffReadsZeroAtOnce()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(table()->setPower(rig.device(), 1), KV_TRUE);
         QVERIFY(eventually([&] { return table()->signalStrength(rig.device()) > 0; }));
         QCOMPARE(table()->setPower(rig.device(), 0), KV_TRUE);
@@ -367,10 +356,9 @@ private slots:
 
     void aRigSwitchedOffNeverStallsACall()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
-        OpenRig rig(table(), {{"port", server.address()}, {"power", "rig"}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table(), {{"power", "rig"}});
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QCOMPARE(table()->setPower(rig.device(), 0), KV_TRUE);
         QCOMPARE(table()->signalStrength(rig.device()), 0);
         // Switched off, rigctld answers nothing but set_powerstat.
@@ -387,11 +375,10 @@ private slots:
 
     void aRigctldThatStopsAnsweringNeverStallsACall()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
         StderrCapture errors;
-        OpenRig rig(table(), {{"port", server.address()}, {"timeout_ms", "500"}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table(), {{"timeout_ms", "500"}});
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QVERIFY(eventually([&] { return table()->signalStrength(rig.device()) > 0; }));
         server.pause();
         const auto slowest = slowestCall(table(), rig.device(), 2500ms);
@@ -403,11 +390,10 @@ private slots:
 
     void rigctldKilledMidSessionAndStartedAgain()
     {
-        RigctldServer server;
-        QVERIFY2(server.running(), server.error().c_str());
         StderrCapture errors;
-        OpenRig rig(table(), {{"port", server.address()}});
-        QVERIFY2(rig.device(), rig.reason().c_str());
+        DummyRig dummy(table());
+        auto &[server, rig] = dummy;
+        QVERIFY2(dummy.opened(), dummy.problem().c_str());
         QVERIFY(eventually([&] { return table()->signalStrength(rig.device()) > 0; }));
         server.kill();
         QVERIFY(eventually([&] { return table()->signalStrength(rig.device()) == 0; }));
