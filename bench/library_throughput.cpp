@@ -4,13 +4,14 @@
 // against the counter pattern, so a fast figure cannot hide a lost block.
 #include "bench_report.h"
 #include "kv_contract.h"
-#include "sim_library.h"
+#include "library_by_path.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -55,14 +56,10 @@ int main(int argc, char *argv[])
     const std::size_t blocks = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 3000;
     setenv("KVAPI_TIME_SCALE", "0", 1);
     setenv("KVAPI_TEST_PATTERN", "1", 1);
-    setenv("KVAPI_SPEAKER", "off", 1);
-    setenv("KVAPI_RECEIVERS", "", 1);
-    setenv("XDG_CONFIG_HOME", "/nonexistent-kvapi-bench", 1);
-    SimLibrary lib(argv[1]);
-    if (!lib.loaded()) {
-        std::fprintf(stderr, "%s\n", lib.error().c_str());
+    const std::unique_ptr<SimLibrary> library = loadLibraryAlone(argv[1]);
+    if (!library)
         return 1;
-    }
+    SimLibrary &lib = *library;
     Counting counting;
     counting.base.post = posted;
     counting.lib = &lib;

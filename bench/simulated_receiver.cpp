@@ -4,13 +4,13 @@
 // a recording takes in each mode at the fastest time scale, which must keep
 // up with real time by a wide margin.
 #include "bench_report.h"
+#include "library_by_path.h"
 #include "recorder.h"
-#include "sim_library.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace {
@@ -74,14 +74,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     const bool brief = argc > 2 && std::string(argv[2]) == "--short";
-    setenv("KVAPI_SPEAKER", "off", 1);
-    setenv("KVAPI_RECEIVERS", "", 1);
-    setenv("XDG_CONFIG_HOME", "/nonexistent-kvapi-bench", 1);
-    SimLibrary lib(argv[1]);
-    if (!lib.loaded()) {
-        std::fprintf(stderr, "%s\n", lib.error().c_str());
+    const std::unique_ptr<SimLibrary> library = loadLibraryAlone(argv[1]);
+    if (!library)
         return 1;
-    }
+    SimLibrary &lib = *library;
     const std::int32_t h = lib.OpenRadioDevice(0);
     meterReadings(lib, h, brief ? 2'000 : 20'000);
     const bool complete = chainCosts(lib, h, brief ? 1 : 4);
