@@ -1,5 +1,5 @@
 // The speaker's own delay, against a private PulseAudio server: what the
-// server says it holds (pa_simple_get_latency) at the buffer sizes chosen,
+// server says it holds (pa_stream_get_latency) at the buffer sizes chosen,
 // and the time from handing a tone's first sample to the playback stream to
 // its arrival on the null sink's monitor, read back through a capture stream,
 // median of N tones. And how long opening takes when no server runs.

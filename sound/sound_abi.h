@@ -11,9 +11,11 @@
  * machine's byte order. A count is in samples.
  *
  * Threads: every slot may be called from any thread, one call at a time per
- * stream; different streams are independent. write, read and drain block on
- * the sound server (for as long as the audio takes to play, or longer when
- * the server stalls), so they belong on a worker, never on a window's thread.
+ * stream; different streams are independent. Every slot but close blocks on
+ * the sound server (write, read and drain for as long as the audio takes),
+ * so they belong on a worker, never on a window's thread; none waits on a
+ * server that stopped answering longer than 5 s, and then fails as for a
+ * server that went away.
  * No slot throws. reason, when a slot fails, receives one line (no newline)
  * saying why, cut to reasonSize; the slots keep no pointer they were given.
  */

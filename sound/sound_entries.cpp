@@ -1,4 +1,5 @@
-// kinds/sound.so: the table of sound_abi.h over PulseStream.
+// kinds/sound.so: the table of sound_abi.h over PulseConnection.
+#include "pulse_connection.h"
 #include "pulse_stream.h"
 #include "sound_abi.h"
 #include "text_buffer.h"
@@ -9,7 +10,7 @@
 #include <new>
 
 struct KvSoundStream {
-    sound::PulseStream stream;
+    sound::PulseConnection stream;
 };
 
 namespace {
@@ -37,7 +38,7 @@ KvSoundStream *open(kv::StreamDirection direction, const char *device, const cha
         [&](std::string &why) -> KvSoundStream * {
             const sound::StreamRequest request{direction, device ? device : "", program_invocation_short_name,
                                                streamName ? streamName : "", latencyMs};
-            std::optional<sound::PulseStream> stream = sound::PulseStream::open(request, why);
+            std::optional<sound::PulseConnection> stream = sound::PulseConnection::open(request, why);
             return stream ? new KvSoundStream{std::move(*stream)} : nullptr;
         },
         static_cast<KvSoundStream *>(nullptr), reason, reasonSize);

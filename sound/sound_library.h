@@ -81,7 +81,7 @@ public:
     SoundLibrary &operator=(const SoundLibrary &) = delete;
 
     // deviceName: a sink or source of the server, or empty for its default.
-    // Opening blocks until the server answers (it fails at once when none runs).
+    // Opening blocks until the server answers, at most 5 s (it fails at once when none runs).
     std::optional<SoundOutput> openOutput(const std::string &deviceName, const std::string &streamName,
                                           std::uint32_t latencyMs, std::string &reason);
     std::optional<SoundInput> openInput(const std::string &deviceName, const std::string &streamName,

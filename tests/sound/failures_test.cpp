@@ -4,6 +4,7 @@
 #include "pulse_server.h"
 #include "sound_library.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +22,9 @@ namespace {
 
 constexpr qint64 FailsAtOnceMs = 1000;
 constexpr qint64 NoticesGoneServerMs = 5000;
-constexpr qint64 FrozenServerBoundMs = 15000; // the writer's own bound is 5 s
+constexpr qint64 FrozenServerBoundMs = 15000; // gives up on a call that ignores its bound
+constexpr qint64 ServerBoundMs = 5000;        // the bound of every wait on the server
+constexpr qint64 BoundSlackMs = 100;
 constexpr std::size_t BlockSamples = 400;
 
 // A unix socket bound and never listened on: connecting to it is refused.
@@ -164,31 +167,73 @@ private slots:
         QVERIFY(!reason.empty());
     }
 
-    // A server that hangs (stopped, not gone) holds a writer no longer than
-    // the bound of each wait: the speaker then goes silent instead of
-    // blocking its receiver's close for ever.
-    void frozenServerReleasesTheWriter()
+    // A server that hangs (stopped, not gone) holds no call longer than
+    // the bound of each wait, whether it froze before the open or in the
+    // middle of the stream: the call then fails as for a server that went
+    // away, and the speaker goes silent or the recording goes on silent
+    // instead of holding its receiver's close.
+    void frozenServerFailsWithinItsBound_data()
     {
+        QTest::addColumn<bool>("playback");
+        QTest::addColumn<bool>("frozenBeforeTheOpen");
+        QTest::newRow("playback, frozen while writing") << true << false;
+        QTest::newRow("capture, frozen while reading") << false << false;
+        QTest::newRow("playback, frozen before the open") << true << true;
+        QTest::newRow("capture, frozen before the open") << false << true;
+    }
+    void frozenServerFailsWithinItsBound()
+    {
+        QFETCH(bool, playback);
+        QFETCH(bool, frozenBeforeTheOpen);
         PulseServer server;
         QVERIFY2(server.running(), qPrintable(server.failure()));
         SoundLibrary library(KV_SOUND_LIBRARY_PATH);
         std::string reason;
-        std::optional<sound::SoundOutput> output = library.openOutput("", "test", 50, reason);
-        QVERIFY2(output, reason.c_str());
-        const std::vector<std::int16_t> block = pulse_test::tone(1000, BlockSamples);
-        for (int n = 0; n < 10; ++n)
-            QVERIFY2(output->write(block, reason), reason.c_str());
-        server.freeze(true);
+        std::optional<sound::SoundOutput> output;
+        std::optional<sound::SoundInput> input;
+        const auto open = [&] {
+            if (playback)
+                output = library.openOutput("", "test", 50, reason);
+            else
+                input = library.openInput("", "test", 50, reason);
+            return output || input;
+        };
+        std::vector<std::int16_t> block = pulse_test::tone(1000, BlockSamples);
+        const auto transfer = [&] { return output ? output->write(block, reason) : input->read(block, reason); };
         QElapsedTimer timer;
-        timer.start();
+        qint64 slowest = 0;
         bool failed = false;
-        while (!failed && timer.elapsed() < FrozenServerBoundMs)
-            failed = !output->write(block, reason);
-        const qint64 elapsed = timer.elapsed();
+        if (frozenBeforeTheOpen) {
+            server.freeze(true);
+            timer.start();
+            failed = !open();
+            slowest = timer.elapsed();
+        } else {
+            QVERIFY2(open(), reason.c_str());
+            for (int n = 0; n < 10; ++n)
+                QVERIFY2(transfer(), reason.c_str());
+            server.freeze(true);
+            // What the server had buffered may still pass; the first call
+            // that must wait on it fails.
+            const QDeadlineTimer giveUp(FrozenServerBoundMs);
+            while (!failed && !giveUp.hasExpired()) {
+                timer.start();
+                failed = !transfer();
+                slowest = std::max(slowest, timer.elapsed());
+            }
+        }
         server.freeze(false);
-        QVERIFY2(failed, "the writer waited on a frozen server beyond its bound");
-        QVERIFY2(elapsed >= 4000, qPrintable(QString("gave up after %1 ms, before its 5 s bound").arg(elapsed)));
-        QCOMPARE(QString::fromStdString(reason), QString("PulseAudio: the sound server did not answer within 5 s"));
+        QVERIFY2(failed, "a call waited on a frozen server beyond its bound");
+        QVERIFY2(slowest >= ServerBoundMs - 100,
+                 qPrintable(QString("gave up after %1 ms, before its bound").arg(slowest)));
+        QVERIFY2(slowest <= ServerBoundMs + BoundSlackMs, qPrintable(QString("a call waited %1 ms").arg(slowest)));
+        QCOMPARE(QString::fromStdString(reason), QString(frozenBeforeTheOpen ? "no sound: " : "")
+                                                     + "PulseAudio: the sound server did not answer within 5 s");
+        // Once the server answers again, a new stream works.
+        output.reset();
+        input.reset();
+        QVERIFY2(open(), reason.c_str());
+        QVERIFY2(transfer(), reason.c_str());
     }
 
     void otherContractIsRefused()

@@ -1,9 +1,11 @@
-// A playback stream through PulseAudio's asynchronous API on a main loop
-// that the calling thread runs itself. The simple API runs a loop thread of
-// its own, which every write and every request of the server wakes: that
-// thread cost a speaker a tenth of its receiver's CPU on top. Here the
-// server's requests wake the writer alone, and no call waits on a server
-// that stopped answering for longer than ServerTimeout.
+// A stream of the sound server through PulseAudio's asynchronous API on a
+// main loop that the calling thread runs itself, for playback and capture
+// alike. The simple API runs a loop thread of its own, which every write and
+// every request of the server wakes: that thread cost a speaker a tenth of
+// its receiver's CPU on top, and its calls wait on a server that stopped
+// answering as long as libpulse's own 30 s. Here the server's requests wake
+// the caller alone, and no call waits on the server longer than
+// ServerTimeout: past it the call fails as for a server that went away.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 struct pa_mainloop;
 struct pa_context;
@@ -22,21 +25,24 @@ namespace sound {
 
 struct StreamRequest;
 
-class PulsePlayback {
+class PulseConnection {
 public:
     // How long a call waits for the server before it fails.
     static constexpr std::chrono::seconds ServerTimeout{5};
 
     // The stream, connected and ready, or nullopt with the reason.
-    static std::optional<PulsePlayback> open(const StreamRequest &request, std::string &reason);
+    static std::optional<PulseConnection> open(const StreamRequest &request, std::string &reason);
 
     // Each call blocks until done (never call one on a window's thread) and
     // fails with the server's reason, "PulseAudio: <error>". One thread at a
     // time per stream.
-    bool write(std::span<const std::int16_t> samples, std::string &reason);
-    std::optional<std::uint64_t> latencyUs(std::string &reason); // until a sample written now is heard
-    bool drain(std::string &reason);                             // until everything written has been played
-    bool flush(std::string &reason);                             // drops what is queued and not yet played
+    bool write(std::span<const std::int16_t> samples, std::string &reason); // playback
+    bool read(std::span<std::int16_t> samples, std::string &reason);        // capture
+    // Until a sample written now is heard, or since the oldest sample not
+    // yet read was captured.
+    std::optional<std::uint64_t> latencyUs(std::string &reason);
+    bool drain(std::string &reason); // playback: until everything written has been played
+    bool flush(std::string &reason); // playback: drops what is queued and not yet played
 
 private:
     struct Loop {
@@ -53,7 +59,8 @@ private:
     };
     using Deadline = std::chrono::steady_clock::time_point;
 
-    PulsePlayback() = default;
+    PulseConnection() = default;
+    bool connect(const StreamRequest &request, std::string &reason);
     bool failed(std::string &reason) const;
     // Runs the loop once, waiting at most until the deadline; false when the
     // server failed or the deadline passed.
@@ -61,7 +68,12 @@ private:
     bool sendPending(std::string &reason); // what is queued goes out without waiting
     // Waits for an operation of the server's, taking it over; null: failed.
     bool complete(pa_operation *started, std::string &reason);
+    // Moves captured bytes into out, as many as there are; false when the
+    // server failed.
+    bool takeCaptured(std::span<std::byte> &out, std::string &reason);
 
+    bool capture_ = false;
+    std::vector<std::byte> captured_; // the rest of a fragment the last read did not take
     // Declared in this order so that they are released stream first.
     std::unique_ptr<pa_mainloop, Loop> loop_;
     std::unique_ptr<pa_context, Context> context_;

@@ -1,0 +1,269 @@
+#include "pulse_connection.h"
+
+#include "pulse_format.h"
+#include "pulse_stream.h"
+
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+
+namespace sound {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The flags the simple API sets: the server sizes its own buffers to the
+// latency asked, and the latency is known without asking the server each time.
+constexpr auto StreamFlags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY
+                                                            | PA_STREAM_AUTO_TIMING_UPDATE);
+// Enough for what one write leaves queued to go out; the loop stops earlier
+// once nothing is left to do.
+constexpr int MostPendingRuns = 16;
+
+bool timedOut(std::string &reason)
+{
+    reason = "PulseAudio: the sound server did not answer within "
+             + std::to_string(PulseConnection::ServerTimeout.count()) + " s";
+    return false;
+}
+
+} // namespace
+
+void PulseConnection::Loop::operator()(pa_mainloop *loop) const { pa_mainloop_free(loop); }
+
+void PulseConnection::Context::operator()(pa_context *context) const
+{
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
+void PulseConnection::Stream::operator()(pa_stream *stream) const
+{
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+void PulseConnection::Operation::operator()(pa_operation *operation) const
+{
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+}
+
+bool PulseConnection::failed(std::string &reason) const
+{
+    reason = serverError(context_ ? pa_context_errno(context_.get()) : PA_ERR_INTERNAL);
+    return false;
+}
+
+bool PulseConnection::runUntil(Deadline deadline, std::string &reason)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return timedOut(reason);
+    if (pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_.get()) < 0
+        || pa_mainloop_dispatch(loop_.get()) < 0)
+        return failed(reason);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())))
+        return failed(reason);
+    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get())))
+        return failed(reason);
+    return true;
+}
+
+bool PulseConnection::sendPending(std::string &reason)
+{
+    for (int run = 0; run < MostPendingRuns; ++run) {
+        const int dispatched = pa_mainloop_iterate(loop_.get(), 0, nullptr);
+        if (dispatched < 0)
+            return failed(reason);
+        if (dispatched == 0)
+            break;
+    }
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get())))
+        return failed(reason);
+    return true;
+}
+
+bool PulseConnection::complete(pa_operation *started, std::string &reason)
+{
+    const std::unique_ptr<pa_operation, Operation> operation(started);
+    const Deadline deadline = Clock::now() + ServerTimeout;
+    if (!operation)
+        return failed(reason);
+    while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING)
+        if (!runUntil(deadline, reason))
+            return false;
+    return pa_operation_get_state(operation.get()) == PA_OPERATION_DONE || failed(reason);
+}
+
+std::optional<PulseConnection> PulseConnection::open(const StreamRequest &request, std::string &reason)
+{
+    PulseConnection connection;
+    if (!connection.connect(request, reason))
+        return std::nullopt;
+    return connection;
+}
+
+bool PulseConnection::connect(const StreamRequest &request, std::string &reason)
+{
+    capture_ = request.direction == kv::StreamDirection::Record;
+    loop_.reset(pa_mainloop_new());
+    if (!loop_) {
+        reason = serverError(PA_ERR_INTERNAL);
+        return false;
+    }
+    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), request.applicationName.c_str()));
+    if (!context_) {
+        reason = serverError(PA_ERR_INTERNAL);
+        return false;
+    }
+    const Deadline deadline = Clock::now() + ServerTimeout;
+    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        return failed(reason);
+    while (pa_context_get_state(context_.get()) != PA_CONTEXT_READY)
+        if (!runUntil(deadline, reason))
+            return false;
+
+    stream_.reset(pa_stream_new(context_.get(), request.streamName.c_str(), &StreamFormat, nullptr));
+    if (!stream_)
+        return failed(reason);
+    const BufferSizes sizes = bufferSizes(request.latencyMs);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = ServerChooses;
+    const char *device = request.device.empty() ? nullptr : request.device.c_str();
+    int connected = 0;
+    if (capture_) {
+        attributes.tlength = ServerChooses;
+        attributes.prebuf = ServerChooses;
+        attributes.minreq = ServerChooses;
+        attributes.fragsize = sizes.targetBytes; // the blocks the server hands over
+        connected = pa_stream_connect_record(stream_.get(), device, &attributes, StreamFlags);
+    } else {
+        attributes.tlength = sizes.targetBytes;
+        attributes.prebuf = ServerChooses; // playback starts once the buffer is full
+        attributes.minreq = sizes.refillBytes;
+        attributes.fragsize = ServerChooses;
+        connected = pa_stream_connect_playback(stream_.get(), device, &attributes, StreamFlags, nullptr, nullptr);
+    }
+    if (connected < 0)
+        return failed(reason);
+    while (pa_stream_get_state(stream_.get()) != PA_STREAM_READY)
+        if (!runUntil(deadline, reason))
+            return false;
+    return true;
+}
+
+bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &reason)
+{
+    if (capture_) {
+        reason = "PulseAudio: a capture stream takes no samples";
+        return false;
+    }
+    auto bytes = std::as_bytes(samples);
+    Deadline deadline = Clock::now() + ServerTimeout;
+    while (!bytes.empty()) {
+        const std::size_t room = pa_stream_writable_size(stream_.get());
+        if (room == static_cast<std::size_t>(-1))
+            return failed(reason);
+        if (room < sizeof(std::int16_t)) {
+            if (!runUntil(deadline, reason))
+                return false;
+            continue;
+        }
+        // Whole samples only, so that the server never splits one.
+        const std::size_t now = std::min(room, bytes.size()) / sizeof(std::int16_t) * sizeof(std::int16_t);
+        // Copied by the server's client library: no callback to free it.
+        if (pa_stream_write(stream_.get(), bytes.data(), now, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return failed(reason);
+        bytes = bytes.subspan(now);
+        deadline = Clock::now() + ServerTimeout;
+    }
+    return sendPending(reason);
+}
+
+bool PulseConnection::takeCaptured(std::span<std::byte> &out, std::string &reason)
+{
+    while (!out.empty()) {
+        if (!captured_.empty()) {
+            const std::size_t now = std::min(captured_.size(), out.size());
+            std::copy_n(captured_.begin(), now, out.begin());
+            captured_.erase(captured_.begin(), captured_.begin() + static_cast<std::ptrdiff_t>(now));
+            out = out.subspan(now);
+            continue;
+        }
+        const void *data = nullptr;
+        std::size_t length = 0;
+        if (pa_stream_peek(stream_.get(), &data, &length) < 0)
+            return failed(reason);
+        if (length == 0)
+            return true;
+        // A hole in the server's buffer (data null) is heard as silence.
+        const auto *bytes = static_cast<const std::byte *>(data);
+        if (bytes)
+            captured_.assign(bytes, bytes + length);
+        else
+            captured_.assign(length, std::byte{0});
+        if (pa_stream_drop(stream_.get()) < 0)
+            return failed(reason);
+    }
+    return true;
+}
+
+bool PulseConnection::read(std::span<std::int16_t> samples, std::string &reason)
+{
+    if (!capture_) {
+        reason = "PulseAudio: a playback stream gives no samples";
+        return false;
+    }
+    auto out = std::as_writable_bytes(samples);
+    Deadline deadline = Clock::now() + ServerTimeout;
+    while (!out.empty()) {
+        const std::size_t before = out.size();
+        if (!takeCaptured(out, reason))
+            return false;
+        if (out.size() != before)
+            deadline = Clock::now() + ServerTimeout;
+        else if (!runUntil(deadline, reason))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> PulseConnection::latencyUs(std::string &reason)
+{
+    const Deadline deadline = Clock::now() + ServerTimeout;
+    for (;;) {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const int result = pa_stream_get_latency(stream_.get(), &latency, &negative);
+        if (result == 0)
+            return negative ? 0 : latency;
+        // No timing from the server yet: it comes with the next update.
+        if (result != -PA_ERR_NODATA) {
+            failed(reason);
+            return std::nullopt;
+        }
+        if (!runUntil(deadline, reason))
+            return std::nullopt;
+    }
+}
+
+bool PulseConnection::drain(std::string &reason)
+{
+    if (capture_)
+        return true;
+    return complete(pa_stream_drain(stream_.get(), nullptr, nullptr), reason);
+}
+
+bool PulseConnection::flush(std::string &reason)
+{
+    if (capture_)
+        return true;
+    return complete(pa_stream_flush(stream_.get(), nullptr, nullptr), reason);
+}
+
+} // namespace sound
