@@ -2,7 +2,10 @@
 // one RigWorker per open device. libhamlib defines globals named like the
 // radio library's entries, so this object lives in its own symbol scope and
 // exports nothing but its table.
+#include "background.h"
+#include "hamlib_globals.h"
 #include "kind_abi.h"
+#include "report.h"
 #include "rig_audio.h"
 #include "rig_mapping.h"
 #include "rig_settings.h"
@@ -11,13 +14,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 struct KvKindDevice {
-    explicit KvKindDevice(const kvhamlib::RigSettings &rig) : settings(rig), worker(rig) {}
+    KvKindDevice(const kvhamlib::RigSettings &rig, std::string description)
+        : settings(rig), worker(rig, std::move(description))
+    {
+    }
     const kvhamlib::RigSettings settings;
     kvhamlib::RigWorker worker;
 };
@@ -26,31 +31,28 @@ namespace {
 
 using kvhamlib::RigWorker;
 
-// Opens a slow rig could not finish in time: their threads end once Hamlib's
-// call returns, and are joined here at the latest when the object unloads.
-class AbandonedOpens {
-public:
-    void add(std::unique_ptr<KvKindDevice> device)
-    {
-        const std::lock_guard lock(mutex_);
-        std::erase_if(devices_, [](const auto &d) { return d->worker.finished(); });
-        device->worker.requestStop();
-        devices_.push_back(std::move(device));
-    }
-
-private:
-    std::mutex mutex_;
-    std::list<std::unique_ptr<KvKindDevice>> devices_;
-};
-
-AbandonedOpens abandonedOpens;
+// Releases a device off the caller's thread: its worker ends once the
+// Hamlib call under way returns (a query or an open, each bounded by the
+// rig's timeout), which the caller waits for no longer than until deadline.
+void release(std::unique_ptr<KvKindDevice> device, RigWorker::Clock::time_point deadline)
+{
+    device->worker.requestStop();
+    kvlib::finishedBy([closing = std::shared_ptr<KvKindDevice>(std::move(device))]() mutable { closing.reset(); },
+                      deadline);
+}
 
 constexpr auto OpenSlack = std::chrono::milliseconds(250);
+// What a close waits for a worker that is between calls, or in one to a rig
+// that answers; a rig that does not is left to its worker, in the background.
+constexpr auto CloseGrace = std::chrono::milliseconds(250);
 
 void quietHamlib()
 {
     static std::once_flag once;
-    std::call_once(once, [] { rig_set_debug(RIG_DEBUG_NONE); });
+    std::call_once(once, [] {
+        const kvhamlib::HamlibLock globals = kvhamlib::hamlibGlobals();
+        rig_set_debug(RIG_DEBUG_NONE);
+    });
 }
 
 KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps, char *reason,
@@ -64,22 +66,40 @@ KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps
             return nullptr;
         }
         auto &rig = std::get<kvhamlib::RigSettings>(read);
-        const auto description = kvhamlib::describeRig(rig);
         // A little beyond Hamlib's own timeout, so that its reason wins.
         const auto deadline = RigWorker::Clock::now() + std::chrono::milliseconds(rig.timeoutMs) + OpenSlack;
-        auto device = std::make_unique<KvKindDevice>(rig);
+        std::string description;
+        {
+            // Another rig's call may hold Hamlib as long as that rig's timeout.
+            const auto globals = kvhamlib::hamlibGlobalsUntil(deadline);
+            if (!globals) {
+                kvlib::copyText(kvhamlib::describeRigPlainly(rig)
+                                    + ": Hamlib is busy with another rig that does not answer",
+                                reason, reasonSize);
+                return nullptr;
+            }
+            if (const auto unknown = kvhamlib::unknownModel(rig)) {
+                kvlib::copyText(*unknown, reason, reasonSize);
+                return nullptr;
+            }
+            description = kvhamlib::describeRig(rig);
+        }
+        auto device = std::make_unique<KvKindDevice>(rig, description);
         std::string failure;
         switch (device->worker.waitForOpen(deadline, failure)) {
         case RigWorker::OpenState::Open:
             *caps = device->worker.caps();
             // After the rig, so that a rig that cannot open fails as fast as it does.
-            caps->features = kvhamlib::audioAvailable(device->settings, deadline) ? KV_FEATURE_DSP : 0;
+            if (std::string why; kvhamlib::audioAvailable(device->settings, deadline, why))
+                caps->features = KV_FEATURE_DSP;
+            else if (!why.empty())
+                kvlib::report(kvlib::line(description + " has no DSP: " + why));
             return device.release();
         case RigWorker::OpenState::Failed:
             kvlib::copyText(description + ": " + failure, reason, reasonSize);
             return nullptr;
         case RigWorker::OpenState::Opening:
-            abandonedOpens.add(std::move(device));
+            release(std::move(device), {});
             kvlib::copyText(description + ": no answer within the timeout", reason, reasonSize);
             return nullptr;
         }
@@ -91,7 +111,15 @@ KvKindDevice *open(const KvKindSetting *settings, size_t count, KvKindCaps *caps
     return nullptr;
 }
 
-void close(KvKindDevice *device) noexcept { delete device; }
+void close(KvKindDevice *device) noexcept
+{
+    std::unique_ptr<KvKindDevice> closing(device);
+    try {
+        release(std::move(closing), RigWorker::Clock::now() + CloseGrace);
+    } catch (...) {
+        // No thread for the release: the caller waits for the worker instead.
+    }
+}
 
 int32_t setFrequency(KvKindDevice *device, int64_t hz) noexcept
 {

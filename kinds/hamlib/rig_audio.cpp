@@ -1,21 +1,18 @@
 #include "rig_audio.h"
 
+#include "background.h"
 #include "kv_contract.h"
 #include "rig_worker.h"
 #include "sound_library.h"
 #include "text_buffer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // One open stream of a device: a capture or a playback, and the first byte
@@ -50,76 +47,15 @@ sound::SoundLibrary &soundLibrary()
     return library;
 }
 
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-};
-
-// Sound-server calls that took longer than their caller would wait. Each
-// finishes on its own thread (libpulse bounds every request to the server)
-// and is joined at the latest when this object unloads, before the sound
-// library it uses is released.
-class Stragglers {
-public:
-    ~Stragglers()
-    {
-        for (auto &[thread, completion] : threads_)
-            thread.join();
-    }
-
-    void add(std::thread thread, std::shared_ptr<Completion> completion)
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto it = threads_.begin(); it != threads_.end();) {
-            const std::lock_guard finished(it->second->mutex);
-            if (it->second->finished) {
-                it->first.join();
-                it = threads_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        threads_.emplace_back(std::move(thread), std::move(completion));
-    }
-
-private:
-    std::mutex mutex_;
-    std::list<std::pair<std::thread, std::shared_ptr<Completion>>> threads_;
-};
-
-Stragglers &stragglers()
+// Runs a sound-server call that its caller waits for only until deadline;
+// a call left behind keeps sound.so loaded while it may still be inside it.
+bool soundFinishedBy(std::function<void()> work, Clock::time_point deadline)
 {
-    soundLibrary(); // constructed first, so destroyed after the threads are joined
-    static Stragglers threads;
-    return threads;
-}
-
-// Runs work on a thread of its own and waits for it until deadline: true
-// when it finished by then. Otherwise the thread is left to finish; work
-// must own whatever it touches.
-bool finishedBy(std::function<void()> work, Clock::time_point deadline)
-{
-    auto &later = stragglers();
-    auto completion = std::make_shared<Completion>();
-    std::thread thread([completion, work = std::move(work)] {
-        work();
-        {
-            const std::lock_guard lock(completion->mutex);
-            completion->finished = true;
-        }
-        completion->done.notify_all();
-    });
-    bool finished = false;
-    {
-        std::unique_lock lock(completion->mutex);
-        finished = completion->done.wait_until(lock, deadline, [&] { return completion->finished; });
-    }
-    if (finished)
-        thread.join();
-    else
-        later.add(std::move(thread), std::move(completion));
-    return finished;
+    soundLibrary(); // loaded before any call is left behind
+    if (kvlib::finishedBy(std::move(work), deadline))
+        return true;
+    kvlib::pinLoaded(sound::SoundLibrary::besideThisKind());
+    return false;
 }
 
 std::string sourceName(const RigSettings &settings)
@@ -134,20 +70,34 @@ std::string sinkName(const RigSettings &settings)
 
 } // namespace
 
-bool audioAvailable(const RigSettings &settings, Clock::time_point deadline)
+bool audioAvailable(const RigSettings &settings, Clock::time_point deadline, std::string &why)
 {
     if (settings.audioIn == NoAudio)
         return false;
     if (!settings.audioIn.empty())
         return true;
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    const bool answered = finishedBy(
-        [opened] {
+    struct Probe {
+        std::mutex mutex;
+        bool opened = false;
+        std::string reason;
+    };
+    auto probe = std::make_shared<Probe>();
+    const bool answered = soundFinishedBy(
+        [probe] {
             std::string reason;
-            *opened = soundLibrary().openInput({}, StreamName, LatencyMs, reason).has_value();
+            const bool opened = soundLibrary().openInput({}, StreamName, LatencyMs, reason).has_value();
+            const std::lock_guard lock(probe->mutex);
+            probe->opened = opened;
+            probe->reason = reason;
         },
         deadline);
-    return answered && *opened;
+    if (!answered) {
+        why = "the default source did not answer within the open's time";
+        return false;
+    }
+    const std::lock_guard lock(probe->mutex);
+    why = "the default source: " + probe->reason;
+    return probe->opened;
 }
 
 KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std::int32_t direction,
@@ -248,7 +198,7 @@ void closeAudio(KvKindAudio *audio) noexcept
         const auto deadline = Clock::now() + queued + DrainSlack;
         auto output = std::make_shared<sound::SoundOutput>(std::move(*closing->output));
         closing->output.reset();
-        finishedBy(
+        soundFinishedBy(
             [output] {
                 std::string reason;
                 output->drain(reason);

@@ -23,8 +23,9 @@ inline constexpr const char *NoAudio = "none";
 // counts as there: a rig's USB codec often appears only once the rig is
 // switched on, which comes after the open, and a source that is missing
 // then says so when the stream opens. The server's default source is tried
-// by opening a capture briefly, given up on at deadline.
-bool audioAvailable(const RigSettings &settings, std::chrono::steady_clock::time_point deadline);
+// by opening a capture briefly, given up on at deadline; when that fails,
+// why says so.
+bool audioAvailable(const RigSettings &settings, std::chrono::steady_clock::time_point deadline, std::string &why);
 
 // The table's audio slots, as kind_abi.h documents them. The device's
 // worker answers whether the receiver is on: a recording is silent while

@@ -1,5 +1,7 @@
 #include "rig_handle.h"
 
+#include "hamlib_globals.h"
+
 namespace kvhamlib {
 
 namespace {
@@ -14,20 +16,27 @@ int setConf(RIG *rig, const char *name, const std::string &value)
 
 void RigHandle::Closer::operator()(RIG *rig) const
 {
+    const HamlibLock globals = hamlibGlobals();
     rig_close(rig);
     rig_cleanup(rig);
 }
 
 std::variant<RigHandle, std::string> RigHandle::open(const RigSettings &settings)
 {
-    RIG *rig = rig_init(settings.model);
+    RIG *rig = nullptr;
+    {
+        const HamlibLock globals = hamlibGlobals();
+        rig = rig_init(settings.model);
+    }
     if (!rig)
         return "Hamlib could not set up model " + std::to_string(settings.model);
     // Owned from here: rig_close on a rig that never opened does nothing.
+    // The closer takes the lock itself, so the handle never outlives a lock held here.
     RigHandle handle(rig);
     rig->state.rigport.pathname[settings.port.copy(rig->state.rigport.pathname, HAMLIB_FILPATHLEN - 1)] = '\0';
     if (settings.speed > 0)
         rig->state.rigport.parm.serial.rate = settings.speed;
+    const HamlibLock globals = hamlibGlobals();
     // One try, bounded by the timeout: the worker retries on its own terms.
     for (const auto &[name, value] :
          {std::pair{"timeout", std::to_string(settings.timeoutMs)}, std::pair{"retry", std::string("0")}}) {

@@ -11,9 +11,6 @@ const char *const SettingKeys[] = {"model", "port", "speed", "timeout_ms", "audi
 
 namespace {
 
-// A longer wait than a minute is a typing error, not a slow rig.
-constexpr std::int32_t LongestTimeoutMs = 60'000;
-
 std::optional<std::int32_t> positiveNumber(std::string_view text)
 {
     std::int32_t value = 0;
@@ -44,8 +41,6 @@ std::variant<RigSettings, std::string> readSettings(const KvKindSetting *setting
             const auto model = positiveNumber(value);
             if (!model)
                 return "model " + quoted(value) + " is not a Hamlib model number (see rigctl -l)";
-            if (!knownModel(*model))
-                return "Hamlib knows no model " + std::string(value) + " (see rigctl -l)";
             rig.model = *model;
         } else if (key == "port") {
             if (value.empty() || value.size() >= HAMLIB_FILPATHLEN)
@@ -80,12 +75,24 @@ std::variant<RigSettings, std::string> readSettings(const KvKindSetting *setting
     return rig;
 }
 
+std::optional<std::string> unknownModel(const RigSettings &settings)
+{
+    if (knownModel(settings.model))
+        return std::nullopt;
+    return "Hamlib knows no model " + std::to_string(settings.model) + " (see rigctl -l)";
+}
+
 std::string describeRig(const RigSettings &settings)
 {
     std::string text = "Hamlib model " + std::to_string(settings.model);
     if (const auto *caps = knownModel(settings.model))
         text += std::string(" (") + caps->model_name + ")";
     return text + " at " + settings.port;
+}
+
+std::string describeRigPlainly(const RigSettings &settings)
+{
+    return "Hamlib model " + std::to_string(settings.model) + " at " + settings.port;
 }
 
 } // namespace kvhamlib

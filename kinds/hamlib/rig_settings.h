@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -17,6 +18,9 @@ enum class PowerOff {
     Soft, // setPower(0) silences the meters; the rig stays on
     Rig   // setPower(0) switches the rig off
 };
+
+// A longer wait on a rig than half a minute is a typing error, not a slow rig.
+inline constexpr std::int32_t LongestTimeoutMs = 30'000;
 
 struct RigSettings {
     rig_model_t model = RIG_MODEL_NETRIGCTL;
@@ -29,11 +33,16 @@ struct RigSettings {
 };
 
 // The settings, or one line saying what is wrong with them. Asks Hamlib
-// whether it knows the model, nothing more.
+// nothing: whether it knows the model is knownModel's.
 std::variant<RigSettings, std::string> readSettings(const KvKindSetting *settings, std::size_t count);
 
-// "Hamlib model 2 (NET rigctl) at 127.0.0.1:4532"
+// With hamlibGlobals() held: whether Hamlib knows the settings' model, or
+// one line saying it does not.
+std::optional<std::string> unknownModel(const RigSettings &settings);
+// With hamlibGlobals() held: "Hamlib model 2 (NET rigctl) at 127.0.0.1:4532".
 std::string describeRig(const RigSettings &settings);
+// Without asking Hamlib: "Hamlib model 2 at 127.0.0.1:4532".
+std::string describeRigPlainly(const RigSettings &settings);
 
 // The table's settingKeys.
 extern const char *const SettingKeys[];

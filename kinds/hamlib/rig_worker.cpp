@@ -1,5 +1,6 @@
 #include "rig_worker.h"
 
+#include "hamlib_globals.h"
 #include "report.h"
 #include "rig_mapping.h"
 
@@ -62,8 +63,8 @@ bool RigWorker::Wishes::any() const
     return false;
 }
 
-RigWorker::RigWorker(RigSettings settings)
-    : settings_(std::move(settings)), description_(describeRig(settings_)), thread_([this] { run(); })
+RigWorker::RigWorker(RigSettings settings, std::string description)
+    : settings_(std::move(settings)), description_(std::move(description)), thread_([this] { run(); })
 {
 }
 
@@ -235,6 +236,7 @@ void RigWorker::learnAbilities()
 {
     RIG *rig = rig_->get();
     Abilities abilities;
+    const HamlibLock globals = hamlibGlobals();
     abilities.modes = rig->state.mode_list;
     for (int i = 0; i < HAMLIB_FRQRANGESIZ && !RIG_IS_FRNG_END(rig->state.rx_range_list[i]); ++i) {
         const freq_range_t &range = rig->state.rx_range_list[i];
@@ -311,7 +313,8 @@ bool RigWorker::send(const Wishes &wishes)
         // settings ask for a real power-off.
         const bool realOff = !*wishes.power && settings_.powerOff == PowerOff::Rig;
         if (abilities_.switchesPower && (*wishes.power || realOff)) {
-            if (!answered(rig_set_powerstat(rig, *wishes.power ? RIG_POWER_ON : RIG_POWER_OFF)))
+            if (!answered(
+                    withHamlib([&] { return rig_set_powerstat(rig, *wishes.power ? RIG_POWER_ON : RIG_POWER_OFF); })))
                 return false;
         }
         switchedOff_ = realOff;
@@ -319,14 +322,17 @@ bool RigWorker::send(const Wishes &wishes)
     // A rig that is off refuses every query, each after the whole timeout.
     if (switchedOff_)
         return true;
-    if (wishes.frequency && !answered(rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(*wishes.frequency))))
+    if (wishes.frequency && !answered(withHamlib([&] {
+            return rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(*wishes.frequency));
+        })))
         return false;
-    if (wishes.mode && !answered(rig_set_mode(rig, RIG_VFO_CURR, *wishes.mode, RIG_PASSBAND_NOCHANGE)))
+    if (wishes.mode
+        && !answered(withHamlib([&] { return rig_set_mode(rig, RIG_VFO_CURR, *wishes.mode, RIG_PASSBAND_NOCHANGE); })))
         return false;
     if (wishes.volume && abilities_.setsAf) {
         value_t af{};
         af.f = afLevelOf(*wishes.volume);
-        if (!answered(rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_AF, af)))
+        if (!answered(withHamlib([&] { return rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_AF, af); })))
             return false;
     }
     for (int which = 0; which < KV_CONTROL_COUNT; ++which) {
@@ -344,17 +350,18 @@ bool RigWorker::sendControl(KvControl which, std::int32_t value)
     switch (which) {
     case KV_CONTROL_ATTENUATOR:
         level.i = value != 0 ? abilities_.attenuatorDb : 0;
-        return answered(rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_ATT, level));
+        return answered(withHamlib([&] { return rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_ATT, level); }));
     case KV_CONTROL_AGC:
         level.i = agcLevelOf(value);
-        return answered(rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_AGC, level));
+        return answered(withHamlib([&] { return rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_AGC, level); }));
     case KV_CONTROL_IF_SHIFT:
         level.i = value;
-        return answered(rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_IF, level));
+        return answered(withHamlib([&] { return rig_set_level(rig, RIG_VFO_CURR, RIG_LEVEL_IF, level); }));
     case KV_CONTROL_MUTE:
-        return answered(rig_set_func(rig, RIG_VFO_CURR, RIG_FUNC_MUTE, value != 0 ? 1 : 0));
+        return answered(withHamlib([&] { return rig_set_func(rig, RIG_VFO_CURR, RIG_FUNC_MUTE, value != 0 ? 1 : 0); }));
     case KV_CONTROL_SCAN_MODE:
-        return answered(rig_scan(rig, RIG_VFO_CURR, value != 0 ? RIG_SCAN_VFO : RIG_SCAN_STOP, 0));
+        return answered(
+            withHamlib([&] { return rig_scan(rig, RIG_VFO_CURR, value != 0 ? RIG_SCAN_VFO : RIG_SCAN_STOP, 0); }));
     default:
         return true;
     }
@@ -369,14 +376,14 @@ bool RigWorker::pollMeters()
     ++polls_;
     value_t value{};
     if (abilities_.strength) {
-        if (!answered(rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_STRENGTH, &value)))
+        if (!answered(withHamlib([&] { return rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_STRENGTH, &value); })))
             return false;
         strength_ = signalStrengthOf(value.i);
         if (!abilities_.rawStrength)
             rawStrength_ = rawSignalStrengthOf(value.i);
     }
     if (abilities_.rawStrength) {
-        if (!answered(rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_RAWSTR, &value)))
+        if (!answered(withHamlib([&] { return rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_RAWSTR, &value); })))
             return false;
         rawStrength_ = clampedRawStrength(value.i);
     }
@@ -391,18 +398,18 @@ bool RigWorker::pollState()
         return true;
     RIG *rig = rig_->get();
     freq_t hz = 0;
-    const int frequencyRead = rig_get_freq(rig, RIG_VFO_CURR, &hz);
+    const int frequencyRead = withHamlib([&] { return rig_get_freq(rig, RIG_VFO_CURR, &hz); });
     if (!answered(frequencyRead))
         return false;
     rmode_t mode = RIG_MODE_NONE;
     pbwidth_t width = 0;
-    const int modeRead = rig_get_mode(rig, RIG_VFO_CURR, &mode, &width);
+    const int modeRead = withHamlib([&] { return rig_get_mode(rig, RIG_VFO_CURR, &mode, &width); });
     if (!answered(modeRead))
         return false;
     value_t af{};
     int afRead = -RIG_ENAVAIL;
     if (abilities_.readsAf) {
-        afRead = rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_AF, &af);
+        afRead = withHamlib([&] { return rig_get_level(rig, RIG_VFO_CURR, RIG_LEVEL_AF, &af); });
         if (!answered(afRead))
             return false;
     }

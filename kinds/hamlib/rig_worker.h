@@ -28,10 +28,11 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class OpenState { Opening, Open, Failed };
 
-    // Starts the thread, which opens the rig at once.
-    explicit RigWorker(RigSettings settings);
+    // Starts the thread, which opens the rig at once; description names the
+    // rig in the lines on standard error.
+    RigWorker(RigSettings settings, std::string description);
     // Stops the thread: waits for the Hamlib call under way, which its
-    // timeout bounds.
+    // timeout bounds (the kind releases a device in the background).
     ~RigWorker();
     RigWorker(const RigWorker &) = delete;
     RigWorker &operator=(const RigWorker &) = delete;

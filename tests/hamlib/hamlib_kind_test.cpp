@@ -127,6 +127,10 @@ private slots:
         QTest::newRow("timeout zero") << "timeout_ms"
                                       << "0"
                                       << "timeout_ms '0' is not a number of milliseconds";
+        QTest::newRow("timeout above half a minute")
+            << "timeout_ms"
+            << "30001"
+            << "timeout_ms '30001' is not a number of milliseconds from 1 to 30000";
         QTest::newRow("port empty") << "port"
                                     << ""
                                     << "port '' is empty or too long";
