@@ -147,17 +147,26 @@ std::int32_t Receiver::openStream(StreamDirection direction, KvNotifyTarget *tar
 {
     if (!(caps_.features & KV_FEATURE_DSP) || !target || !target->post || !table_.openAudio)
         return 0;
-    const std::lock_guard lock(streamMutex_);
-    if (stream_)
-        return 0;
+    {
+        const std::lock_guard lock(streamMutex_);
+        if (stream_ || openingStream_)
+            return 0;
+        openingStream_ = true;
+    }
+    // No lock of the meters' or the controls' is held while the kind opens
+    // its audio: that may wait on a sound server as long as its bound.
+    struct Opening {
+        Receiver &receiver;
+        ~Opening()
+        {
+            const std::lock_guard lock(receiver.streamMutex_);
+            receiver.openingStream_ = false;
+        }
+    } opening{*this};
     const std::int32_t audioDirection = direction == StreamDirection::Record ? KV_AUDIO_RECORD : KV_AUDIO_PLAY;
     std::int32_t pacing = KV_AUDIO_PACED_BY_LIBRARY;
     char reason[ReasonSize] = {};
-    KvKindAudio *audio = nullptr;
-    {
-        const std::lock_guard controls(controlsMutex_);
-        audio = table_.openAudio(device_, audioDirection, &pacing, reason, sizeof reason);
-    }
+    KvKindAudio *audio = table_.openAudio(device_, audioDirection, &pacing, reason, sizeof reason);
     if (!audio) {
         report(line(name_ + ": the DSP stream cannot open (" + (reason[0] ? reason : "no reason given") + ")"));
         return 0;
@@ -169,7 +178,9 @@ std::int32_t Receiver::openStream(StreamDirection direction, KvNotifyTarget *tar
     setup.timeScale = streamTimeScale();
     setup.audio = std::make_unique<AudioPort>(table_, audio, pacing, name_);
     setup.counters = &counters_;
-    stream_ = std::make_shared<DspStream>(std::move(setup));
+    auto stream = std::make_shared<DspStream>(std::move(setup));
+    const std::lock_guard lock(streamMutex_);
+    stream_ = std::move(stream);
     return DspBlockBytes;
 }
 

@@ -80,13 +80,15 @@ private:
     const KvKindCaps caps_;
     const std::string name_;
 
-    // The kind's controls are called one at a time per device.
+    // The kind's controls are called one at a time per device; its audio
+    // opens and closes beside them.
     std::mutex controlsMutex_;
     Kept kept_;
 
     StreamCounters counters_;
     mutable std::mutex streamMutex_;
     std::shared_ptr<DspStream> stream_;
+    bool openingStream_ = false; // the kind is opening the audio, outside the locks
 };
 
 } // namespace kvlib

@@ -15,8 +15,11 @@
  * device, from the caller's thread (usually the window's, or the device's
  * rigctl server); prepareMode alone runs outside that order. None of the
  * controls may wait on the device: a setter records the wish, a getter
- * answers from what was read last. readAudio and writeAudio run on the
- * library's stream worker, concurrently with the controls. No slot throws;
+ * answers from what was read last. openAudio and closeAudio run on the
+ * caller's thread concurrently with the controls (they may wait on a sound
+ * server, within its bound), readAudio and writeAudio on the library's
+ * stream worker. close never waits on a device that stopped answering: what
+ * is still waiting on it is released in the background. No slot throws;
  * no slot keeps a pointer it was given beyond its return unless said.
  */
 #ifndef KV_KIND_ABI_H
