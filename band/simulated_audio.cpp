@@ -1,12 +1,21 @@
 #include "simulated_audio.h"
 
+#include "kv_contract.h"
+
 namespace kvband {
+namespace {
+
+// How long past its due time a block waits for the speaker's samples: the
+// speaker makes them a chunk (112 ms) at a time, ahead of what it plays.
+constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
+
+} // namespace
 
 SimulatedAudio::SimulatedAudio(std::unique_ptr<RecordSource> source) : source_(std::move(source)) {}
 
-SimulatedAudio::SimulatedAudio(kvspeaker::ReceiverSpeaker &speaker, std::shared_ptr<kvspeaker::SampleRing> tap)
-    : speaker_(&speaker), ring_(std::move(tap))
+SimulatedAudio::SimulatedAudio(SharedChain &chain) : shared_(&chain), recordingStart_(std::chrono::steady_clock::now())
 {
+    shared_->startRecording();
 }
 
 SimulatedAudio::SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker)
@@ -24,10 +33,14 @@ void SimulatedAudio::read(std::span<std::uint8_t> pcm)
 {
     const std::size_t count = pcm.size() / 2;
     samples_.resize(count);
-    if (ring_)
-        ring_->take(samples_);
-    else
+    if (shared_) {
+        recordedSamples_ += count;
+        const auto due = recordingStart_ + SpeakerSlack
+                         + std::chrono::microseconds(recordedSamples_ * 1'000'000 / kv::StreamSampleRate);
+        shared_->recordingTake(samples_, due);
+    } else {
         source_->fill(samples_);
+    }
     kv::packPcm(samples_, pcm.data());
 }
 

@@ -1,15 +1,18 @@
 // A stream's audio on the simulated receiver. A recording records the
 // receiver's audio, or the test pattern: from its own chain at the library's
-// pace, or, while the receiver has a speaker, from the speaker's tap at the
-// speaker's pace. A playback goes to the speaker (heard while the audio
-// source is the DSP) and to the playback file, when those are there.
+// pace, or, while the receiver has a speaker, from the chain it shares with
+// the speaker, at the speaker's pace while that keeps up and its own when it
+// does not. A playback goes to the speaker (heard while the audio source is
+// the DSP) and to the playback file, when those are there.
 #pragma once
 
 #include "kv_contract.h"
 #include "playback_file.h"
 #include "receiver_speaker.h"
 #include "record_source.h"
+#include "shared_chain.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,15 +25,15 @@ class SimulatedAudio {
 public:
     // Recording from a source of its own.
     explicit SimulatedAudio(std::unique_ptr<RecordSource> source);
-    // Recording from the speaker's tap.
-    SimulatedAudio(kvspeaker::ReceiverSpeaker &speaker, std::shared_ptr<kvspeaker::SampleRing> tap);
+    // Recording from the chain shared with the speaker.
+    explicit SimulatedAudio(SharedChain &chain);
     // Playback; either may be missing.
     SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker);
     SimulatedAudio(const SimulatedAudio &) = delete;
     SimulatedAudio &operator=(const SimulatedAudio &) = delete;
-    ~SimulatedAudio(); // ends the tap or the playback into the speaker
+    ~SimulatedAudio(); // ends the playback into the speaker
 
-    bool pacedBySpeaker() const { return ring_ != nullptr; }
+    bool pacedBySpeaker() const { return shared_ != nullptr || ring_ != nullptr; }
 
     // pcm.size() is even.
     void read(std::span<std::uint8_t> pcm);
@@ -39,6 +42,9 @@ public:
 
 private:
     std::unique_ptr<RecordSource> source_;
+    SharedChain *shared_ = nullptr;
+    std::chrono::steady_clock::time_point recordingStart_;
+    std::uint64_t recordedSamples_ = 0;
     std::unique_ptr<PlaybackFile> file_;
     kvspeaker::ReceiverSpeaker *speaker_ = nullptr;
     std::shared_ptr<kvspeaker::SampleRing> ring_;

@@ -223,6 +223,17 @@ int32_t writeAudio(KvKindAudio *audio, const void *pcm, int32_t bytes, char *, s
 
 void closeAudio(KvKindAudio *audio) noexcept { delete audio; }
 
+void status(KvKindDevice *device, char *text, std::size_t size) noexcept
+{
+    try {
+        kvlib::copyText("speaker skipped " + std::to_string(device->receiver.speakerSkipped())
+                            + " samples to catch up after it stalled behind a recording",
+                        text, size);
+    } catch (...) {
+        kvlib::copyText("no status", text, size);
+    }
+}
+
 constexpr KvKindTable Table{
     .contractVersion = KV_KIND_CONTRACT_VERSION,
     .kind = "sim",
@@ -246,7 +257,7 @@ constexpr KvKindTable Table{
     .readAudio = readAudio,
     .writeAudio = writeAudio,
     .closeAudio = closeAudio,
-    .status = nullptr,
+    .status = status,
 };
 
 constexpr KvKindSetting WithDsp[] = {{"dsp", "yes"}};

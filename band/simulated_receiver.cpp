@@ -12,17 +12,14 @@ namespace kvband {
 
 namespace {
 
-// What the speaker plays of the receiver: its chain's audio.
+// What the speaker plays of the receiver: the chain it shares with a recording.
 class HeardAudio final : public kvspeaker::ReceiverAudio {
 public:
-    HeardAudio(SharedTuning &tuning, kvchain::DesignCache &designs, double startTime)
-        : audio_(tuning, designs, startTime)
-    {
-    }
-    void produce(std::span<std::int16_t> samples) override { audio_.fill(samples); }
+    explicit HeardAudio(SharedChain &chain) : chain_(chain) {}
+    void produce(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
 
 private:
-    ReceivedAudio audio_;
+    SharedChain &chain_;
 };
 
 } // namespace
@@ -33,10 +30,12 @@ SimulatedReceiver::SimulatedReceiver(const Setup &setup, kvchain::DesignCache &d
     // Designed now rather than at the first meter reading, which must be quick.
     const Tuning start = tuning();
     designs_.designFor(chainConfigFor(start.frequencyHz, start.mode));
-    if (setup.speakerSink && kvspeaker::speakersEnabled())
+    if (setup.speakerSink && kvspeaker::speakersEnabled()) {
+        heard_ = std::make_unique<SharedChain>(std::make_unique<ReceivedAudio>(tuning_, designs_, sceneTime()));
         speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(
-            std::make_unique<HeardAudio>(tuning_, designs_, sceneTime()),
+            std::make_unique<HeardAudio>(*heard_),
             kvspeaker::ReceiverSpeaker::Settings{*setup.speakerSink, "simulated receiver"});
+    }
 }
 
 void SimulatedReceiver::setAudioSource(std::int32_t source)
@@ -99,6 +98,8 @@ std::optional<double> SimulatedReceiver::channelPowerMw() const
     return expectedChannelPowerMw(now, sceneTime(), *design);
 }
 
+std::uint64_t SimulatedReceiver::speakerSkipped() const { return heard_ ? heard_->speakerSkipped() : 0; }
+
 std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direction)
 {
     const StreamSettings settings = StreamSettings::fromEnvironment();
@@ -106,7 +107,7 @@ std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direct
         if (settings.testPattern)
             return std::make_unique<SimulatedAudio>(std::make_unique<TestPattern>());
         if (speaker_ && speaker_->audible())
-            return std::make_unique<SimulatedAudio>(*speaker_, speaker_->tapRecording());
+            return std::make_unique<SimulatedAudio>(*heard_);
         return std::make_unique<SimulatedAudio>(std::make_unique<ReceivedAudio>(tuning_, designs_, sceneTime()));
     }
     std::unique_ptr<PlaybackFile> file;

@@ -5,6 +5,7 @@
 #include "channel_design.h"
 #include "kind_abi.h"
 #include "receiver_speaker.h"
+#include "shared_chain.h"
 #include "shared_tuning.h"
 
 #include <chrono>
@@ -52,6 +53,9 @@ public:
     // last, or else what the scene gives at this instant; none while off.
     std::optional<double> channelPowerMw() const;
 
+    // Samples the speaker skipped to catch up after it stalled behind a recording.
+    std::uint64_t speakerSkipped() const;
+
     // Audio for a stream in that direction (the settings of stream_settings.h
     // are read now), through the speaker while it can be heard; throws when
     // the playback file cannot be made.
@@ -67,7 +71,8 @@ private:
     std::int32_t attenuator_ = 0;
     std::int32_t mute_ = 0;
     std::int32_t audioSource_ = 0;
-    std::unique_ptr<kvspeaker::ReceiverSpeaker> speaker_; // last: its worker reads the tuning
+    std::unique_ptr<SharedChain> heard_;                  // the chain the speaker and a recording share
+    std::unique_ptr<kvspeaker::ReceiverSpeaker> speaker_; // last: its worker reads the tuning and the chain
 };
 
 } // namespace kvband

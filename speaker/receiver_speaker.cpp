@@ -17,9 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
-// A recording's ring holds a second; a playback's a quarter of one, so that
-// its buffers come back at the pace they are heard.
-constexpr std::size_t TapSamples = SampleRate;
+// A playback's ring holds a quarter of a second, so that its buffers come
+// back at the pace they are heard.
 constexpr std::size_t PlaybackSamples = SampleRate / 4;
 
 } // namespace
@@ -57,8 +56,6 @@ ReceiverSpeaker::~ReceiverSpeaker()
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (tap_)
-            tap_->close();
         if (playback_)
             playback_->close();
     }
@@ -70,19 +67,6 @@ void ReceiverSpeaker::setPlaybackSource(bool playback)
 {
     const std::lock_guard lock(mutex_);
     playbackSource_ = playback;
-}
-
-std::shared_ptr<SampleRing> ReceiverSpeaker::tapRecording()
-{
-    auto ring = std::make_shared<SampleRing>(TapSamples);
-    {
-        const std::lock_guard lock(mutex_);
-        if (tap_)
-            tap_->close();
-        tap_ = ring;
-    }
-    wake_.notify_all();
-    return ring;
 }
 
 std::shared_ptr<SampleRing> ReceiverSpeaker::attachPlayback()
@@ -100,28 +84,22 @@ std::shared_ptr<SampleRing> ReceiverSpeaker::attachPlayback()
 
 void ReceiverSpeaker::detach(const std::shared_ptr<SampleRing> &ring)
 {
+    // The ring stays until the worker has played what it holds.
     ring->close();
-    const std::lock_guard lock(mutex_);
-    if (tap_ == ring)
-        tap_.reset();
-    // A playback ring stays until the worker has played what it holds.
 }
 
 void ReceiverSpeaker::playChunk(std::span<std::int16_t> chunk)
 {
     audio_->produce(chunk);
-    std::shared_ptr<SampleRing> tap, playback;
+    std::shared_ptr<SampleRing> playback;
     bool playbackSource = false;
     {
         const std::lock_guard lock(mutex_);
-        tap = tap_;
         playback = playback_;
         playbackSource = playbackSource_;
         if (playback_ && playback_->closedAndEmpty())
             playback_.reset();
     }
-    if (tap)
-        tap->overwrite(chunk);
     if (!playback)
         return;
     // The played stream moves at the speaker's pace whether it is heard or
@@ -170,10 +148,10 @@ void ReceiverSpeaker::run() noexcept
         lock.lock();
         if (output)
             continue;
-        // Without a sound output nobody hears the receiver: its chain runs
-        // only for a tap or a playback, at the wall clock's pace.
-        if (!tap_ && !playback_) {
-            wake_.wait(lock, [&] { return stopping_ || tap_ || playback_; });
+        // Without a sound output nobody hears the receiver: it runs only
+        // for a playback, at the wall clock's pace.
+        if (!playback_) {
+            wake_.wait(lock, [&] { return stopping_ || playback_; });
             due = Clock::now();
             continue;
         }

@@ -1,14 +1,12 @@
 // The speaker of one open receiver: a worker that plays the receiver's audio
 // on the machine's sound output without a pause, or a playback stream's
-// audio while the receiver's audio source is the DSP. A recording taps what
-// the receiver hears here, so that the speaker and the recording come from
-// the one chain.
+// audio while the receiver's audio source is the DSP.
 //
 // Pacing: while the sound output plays, its blocking write paces the worker,
-// and with it the receiver's chain and any recording: one clock, so the
-// speaker neither runs dry nor piles up latency however long it plays.
-// Without a sound output (no server, or it went away) the worker keeps the
-// same pace by the wall clock, silently.
+// and with it the receiver's audio: one clock, so the speaker neither runs
+// dry nor piles up latency however long it plays. Without a sound output (no
+// server, or it went away) the worker plays nothing and runs only for a
+// playback, by the wall clock.
 #pragma once
 
 #include "sample_ring.h"
@@ -84,14 +82,11 @@ public:
     // The audio source: true plays the attached playback stream, false the receiver.
     void setPlaybackSource(bool playback);
 
-    // A recording's ring of the receiver's audio from now on; the worker
-    // never waits for it (it drops the oldest when the ring is full).
-    std::shared_ptr<SampleRing> tapRecording();
     // A playback stream's ring into the speaker; the worker takes from it at
     // the speaker's pace, heard while the audio source is the playback.
     std::shared_ptr<SampleRing> attachPlayback();
-    // Ends a tap or a playback: the ring is closed; a playback's samples
-    // still queued are heard to their end, whatever the audio source.
+    // Ends a playback: the ring is closed; its samples still queued are heard
+    // to their end, whatever the audio source.
     void detach(const std::shared_ptr<SampleRing> &ring);
 
 private:
@@ -107,7 +102,6 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool playbackSource_ = false;
-    std::shared_ptr<SampleRing> tap_;
     std::shared_ptr<SampleRing> playback_;
     std::thread worker_; // last: starts once everything above is there
 };

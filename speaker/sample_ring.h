@@ -1,6 +1,6 @@
-// A bounded queue of samples between two threads: the speaker's worker on
-// one side, a stream's worker on the other. Either side may block; close()
-// wakes both for good.
+// A bounded queue of samples between two threads: a playback stream's worker
+// puts, blocking while it is full; the speaker's worker takes what is there
+// without waiting. close() wakes the putter for good.
 #pragma once
 
 #include <algorithm>
@@ -29,33 +29,6 @@ public:
             samples_.insert(samples_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(room));
             samples = samples.subspan(room);
             changed_.notify_all();
-        }
-        return true;
-    }
-
-    // Queues what fits and drops the oldest to make room: for a side that must never wait.
-    void overwrite(std::span<const std::int16_t> samples)
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_)
-            return;
-        samples_.insert(samples_.end(), samples.begin(), samples.end());
-        while (samples_.size() > capacity_)
-            samples_.pop_front();
-        changed_.notify_all();
-    }
-
-    // Blocks until samples is filled; false once closed and empty (the rest zero).
-    bool take(std::span<std::int16_t> samples)
-    {
-        std::unique_lock lock(mutex_);
-        while (!samples.empty()) {
-            changed_.wait(lock, [&] { return closed_ || !samples_.empty(); });
-            if (samples_.empty()) {
-                std::fill(samples.begin(), samples.end(), std::int16_t{0});
-                return false;
-            }
-            samples = samples.subspan(takeSome(samples));
         }
         return true;
     }

@@ -39,10 +39,7 @@ HamlibLock::~HamlibLock()
     g.free.notify_all();
 }
 
-HamlibLock hamlibGlobals()
-{
-    return *hamlibGlobalsUntil(std::chrono::steady_clock::time_point::max());
-}
+HamlibLock hamlibGlobals() { return *hamlibGlobalsUntil(std::chrono::steady_clock::time_point::max()); }
 
 std::optional<HamlibLock> hamlibGlobalsUntil(std::chrono::steady_clock::time_point deadline)
 {

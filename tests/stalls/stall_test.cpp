@@ -1,0 +1,467 @@
+// A table of stalls: a service the library waits on (the sound server, a
+// rigctld) frozen with SIGSTOP at a chosen moment (before an open, while
+// streaming, during a close) and continued later, through the real
+// KVAPI32.DLL. Each row checks that every entry returns within its bound
+// plus 100 ms (the row's own entry timed, and the meters polled beside it
+// throughout), that one line on standard error says what happened, that
+// every buffer handed over comes back once, whole, that a recording goes on
+// at the receiver's own pace without a gap, and that once the service
+// answers again a new open works. The slowest calls are printed for
+// bench/README.md's figures.
+#include "captured_stderr.h"
+#include "kv_contract.h"
+#include "pulse_server.h"
+#include "rigctld_server.h"
+#include "sim_library.h"
+#include "test_target.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+namespace {
+
+// Devices of the test's receivers.ini.
+constexpr std::int32_t Simulated = 0;     // the simulated receiver, its speaker on the private server
+constexpr std::int32_t NamedSource = 2;   // hamlib, recording from the null sink's monitor by name
+constexpr std::int32_t DefaultSource = 3; // hamlib on the default source: probed at the open
+constexpr std::int32_t NoAudio = 4;       // hamlib without audio
+constexpr int RigTimeoutMs = 500;
+
+// The bounds: the sound server's fixed one, an open's from timeout_ms,
+// a close's whatever timeout_ms says, and the meters and controls at once.
+constexpr Ms SoundBound{5000};
+constexpr Ms RigOpenBound{RigTimeoutMs + 250};
+constexpr Ms CloseBound{1000};
+constexpr Ms AtOnce{0};
+constexpr Ms Slack{100};
+// A little longer than the bound each row tests.
+constexpr Ms SoundFreeze = SoundBound + 700ms;
+constexpr Ms RigFreeze{1500};
+
+constexpr std::int32_t HeaderSize = sizeof(DspBufferHeader);
+constexpr std::int32_t BlockBytes = 2048;
+constexpr std::size_t BufferCount = 6;
+constexpr double BlockSeconds = 0.128;
+
+enum class Stall {
+    SoundWhileRecording,    // hamlib recording, the server frozen mid-stream, then Stop
+    SoundDuringClose,       // hamlib recording, frozen just before dspClose
+    SoundBeforeStreamOpen,  // frozen before dspInOpen
+    SoundBeforeDeviceOpen,  // frozen before a device on the default source opens
+    SoundUnderSimRecording, // the simulated receiver's speaker frozen while it records
+    RigWhileOpen,           // rigctld frozen while polled, then Close
+    RigBeforeOpen,          // frozen before OpenRadioDevice
+    RigDuringClose,         // frozen just before CloseRadioDevice
+};
+
+// Every call timed against its bound; the slowest over its bound fails the row.
+class Timings {
+public:
+    template <class Call> auto time(const char *name, Ms bound, Call call)
+    {
+        const auto start = Clock::now();
+        auto result = call();
+        note(name, bound, Clock::now() - start);
+        return result;
+    }
+    void note(const char *name, Ms bound, Clock::duration took)
+    {
+        const std::lock_guard lock(mutex_);
+        Slowest &slowest = slowest_[name];
+        slowest.bound = bound;
+        slowest.took = std::max(slowest.took, took);
+    }
+    // "name 12.3 ms of 5000 ms; ..." and whether each kept its bound plus the slack.
+    bool kept(QString &report) const
+    {
+        const std::lock_guard lock(mutex_);
+        bool all = true;
+        for (const auto &[name, slowest] : slowest_) {
+            const double ms = std::chrono::duration<double, std::milli>(slowest.took).count();
+            report += QString("%1 %2 ms of %3 ms; ").arg(name.c_str()).arg(ms, 0, 'f', 1).arg(slowest.bound.count());
+            all = all && slowest.took <= slowest.bound + Slack;
+        }
+        return all;
+    }
+
+private:
+    struct Slowest {
+        Ms bound{};
+        Clock::duration took{};
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, Slowest> slowest_;
+};
+
+// The meters and a control, called ten times a second on a thread of their
+// own as the window's timer does, each timed against "at once".
+class MeterPoller {
+public:
+    MeterPoller(SimLibrary &lib, std::int32_t h, Timings &timings)
+        : thread_([&lib, h, &timings, this] {
+              while (!stop_) {
+                  timings.time("GetSignalStrength", AtOnce, [&] { return lib.GetSignalStrength(h); });
+                  timings.time("GetRawSignalStrength", AtOnce, [&] { return lib.GetRawSignalStrength(h); });
+                  timings.time("SetVolume", AtOnce, [&] { return lib.SetVolume(h, 20); });
+                  std::this_thread::sleep_for(100ms);
+              }
+          })
+    {
+    }
+    ~MeterPoller()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A recording fed as the window feeds it: each buffer handed over again as
+// it comes back, until stopped; every header's posts counted.
+class Feeder {
+public:
+    Feeder(SimLibrary &lib, std::int32_t h) : lib_(lib), h_(h), headers_(BufferCount), blocks_(BufferCount)
+    {
+        target_.onPost = [this](const Posted &posted) {
+            const std::lock_guard lock(mutex_);
+            ++posts_;
+            returned_.insert(posted.header);
+            // Filled whole, or (handed back unused at the close) not at all.
+            if (posted.bytesRecorded != BlockBytes && posted.bytesRecorded != 0)
+                ++partial_;
+            if (feeding_ && lib_.dspInAddBuffer(h_, posted.header, HeaderSize) == KV_TRUE)
+                ++handedOver_;
+        };
+    }
+    Feeder(const Feeder &) = delete;
+    Feeder &operator=(const Feeder &) = delete;
+    // A row that failed half-way leaves no stream posting to a target that is gone.
+    ~Feeder() { lib_.dspClose(h_); }
+
+    KvNotifyTarget *target() { return target_.target(); }
+    void start()
+    {
+        const std::lock_guard lock(mutex_);
+        feeding_ = true;
+        for (std::size_t i = 0; i < BufferCount; ++i) {
+            blocks_[i].assign(BlockBytes, 0);
+            headers_[i] = DspBufferHeader{blocks_[i].data(), BlockBytes, 0, {}};
+            if (lib_.dspInAddBuffer(h_, &headers_[i], HeaderSize) == KV_TRUE)
+                ++handedOver_;
+        }
+    }
+    void stopFeeding()
+    {
+        const std::lock_guard lock(mutex_);
+        feeding_ = false;
+    }
+    std::size_t posts() { return target_.count(); }
+    bool waitFor(std::size_t posts, Ms timeout) { return target_.waitFor(posts, timeout); }
+    // Once the stream is closed: each buffer handed over came back once,
+    // every header among them, each block whole.
+    bool allBack(QString &why)
+    {
+        const std::lock_guard lock(mutex_);
+        if (posts_ != handedOver_)
+            why = QString("%1 buffers handed over, %2 came back").arg(handedOver_).arg(posts_);
+        if (returned_.size() != BufferCount)
+            why += QString(" %1 of %2 headers came back").arg(returned_.size()).arg(BufferCount);
+        if (partial_ > 0)
+            why += QString(" %1 blocks came back partly filled").arg(partial_);
+        return why.isEmpty();
+    }
+
+private:
+    SimLibrary &lib_;
+    const std::int32_t h_;
+    TestTarget target_;
+    std::vector<DspBufferHeader> headers_;
+    std::vector<std::vector<std::uint8_t>> blocks_;
+    std::mutex mutex_;
+    bool feeding_ = false;
+    int handedOver_ = 0;
+    int posts_ = 0;
+    std::set<const DspBufferHeader *> returned_;
+    int partial_ = 0;
+};
+
+bool hasDsp(SimLibrary &lib, std::int32_t h)
+{
+    RadioInfo info{};
+    info.Size = sizeof info;
+    return lib.GetRadioDeviceInfo(h, &info) == KV_TRUE && (info.Features & KV_FEATURE_DSP) != 0;
+}
+
+// The lines written meanwhile that contain text.
+int linesWith(const std::vector<std::string> &lines, const char *text)
+{
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string &l) { return l.find(text) != std::string::npos; }));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stall)
+
+class StallTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<pulse_test::PulseServer> pulse_;
+    std::unique_ptr<RigctldServer> rigctld_;
+    QTemporaryDir folder_;
+    std::unique_ptr<SimLibrary> library_;
+    SimLibrary &lib() { return *library_; }
+
+    // The rig's meters come live once the worker polled it.
+    bool metersLive(std::int32_t h)
+    {
+        const auto deadline = Clock::now() + 10s;
+        while (lib().GetSignalStrength(h) == 0)
+            if (Clock::now() > deadline)
+                return false;
+            else
+                QTest::qWait(20);
+        return true;
+    }
+
+    // A recording opens, buffers come back whole, and it closes.
+    bool recordsAgain(std::int32_t h)
+    {
+        Feeder again(lib(), h);
+        if (lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, again.target()) != BlockBytes)
+            return false;
+        again.start();
+        const bool came = again.waitFor(2, 5s);
+        again.stopFeeding();
+        QString why;
+        return lib().dspClose(h) == KV_TRUE && came && again.allBack(why);
+    }
+
+    // rigctld stays frozen a little longer, continues, and the rig opens and answers.
+    bool opensAfterAFreeze()
+    {
+        QTest::qSleep(static_cast<int>(RigFreeze.count()));
+        rigctld_->resume();
+        const std::int32_t again = openOn(NoAudio);
+        return again > 0 && metersLive(again) && lib().CloseRadioDevice(again) == KV_TRUE;
+    }
+
+    std::int32_t openOn(std::int32_t device)
+    {
+        const std::int32_t h = lib().OpenRadioDevice(device);
+        lib().SetPower(h, KV_TRUE);
+        return h;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Keeps libhamlib mapped after the kind unloads, so that the leak
+        // checker can still name it (see tests/hamlib/lsan.supp).
+        QVERIFY(dlopen("libhamlib.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+        qRegisterMetaType<Stall>();
+    }
+
+    void init()
+    {
+        pulse_ = std::make_unique<pulse_test::PulseServer>();
+        QVERIFY2(pulse_->running(), qPrintable(pulse_->failure()));
+        rigctld_ = std::make_unique<RigctldServer>();
+        QVERIFY2(rigctld_->running(), rigctld_->error().c_str());
+        const std::string rig =
+            "kind = hamlib\ntimeout_ms = " + std::to_string(RigTimeoutMs) + "\nport = " + rigctld_->address() + "\n";
+        const std::string path = folder_.filePath("receivers.ini").toStdString();
+        std::ofstream(path) << "[device 2]\n"
+                            << rig << "audio_in = " << pulse_test::PulseServer::MonitorName << "\n\n[device 3]\n"
+                            << rig << "\n[device 4]\n"
+                            << rig << "audio_in = none\n";
+        qputenv("KVAPI_RECEIVERS", QByteArray::fromStdString(path));
+        library_ = std::make_unique<SimLibrary>();
+        QVERIFY2(library_->loaded(), library_->error().c_str());
+    }
+    void cleanup()
+    {
+        pulse_->freeze(false);
+        rigctld_->resume();
+        library_.reset();
+        rigctld_.reset();
+        pulse_.reset();
+    }
+
+    void stallAndContinue_data()
+    {
+        QTest::addColumn<Stall>("stall");
+        QTest::addColumn<QString>("line"); // what the one line says
+        QTest::newRow("sound server frozen while a rig records")
+            << Stall::SoundWhileRecording << "did not answer within 5 s); the stream goes on silent";
+        QTest::newRow("sound server frozen during a recording's close")
+            << Stall::SoundDuringClose << "did not answer within 5 s); the stream goes on silent";
+        QTest::newRow("sound server frozen before a rig's stream opens")
+            << Stall::SoundBeforeStreamOpen << "the DSP stream cannot open";
+        QTest::newRow("sound server frozen before a rig on the default source opens")
+            << Stall::SoundBeforeDeviceOpen << "has no DSP: the default source did not answer";
+        QTest::newRow("sound server frozen under the simulated receiver's recording")
+            << Stall::SoundUnderSimRecording << "did not answer within 5 s); it plays silently";
+        QTest::newRow("rigctld frozen while the rig is polled") << Stall::RigWhileOpen << "stopped answering";
+        QTest::newRow("rigctld frozen before the rig opens") << Stall::RigBeforeOpen << "does not open";
+        QTest::newRow("rigctld frozen just before the rig closes") << Stall::RigDuringClose << "";
+    }
+
+    void stallAndContinue()
+    {
+        QFETCH(Stall, stall);
+        QFETCH(QString, line);
+        Timings timings;
+        QString why;
+        CapturedStderr errors;
+        switch (stall) {
+        case Stall::SoundWhileRecording:
+        case Stall::SoundDuringClose: {
+            const std::int32_t h = openOn(NamedSource);
+            QVERIFY(h > 0 && hasDsp(lib(), h));
+            Feeder feeder(lib(), h);
+            QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()), BlockBytes);
+            feeder.start();
+            QVERIFY(feeder.waitFor(3, 5s));
+            {
+                MeterPoller meters(lib(), h, timings);
+                pulse_->freeze(true);
+                if (stall == Stall::SoundWhileRecording) {
+                    // The read gives up at its bound; the stream goes on, silent, at its own pace.
+                    const std::size_t before = feeder.posts();
+                    QTest::qSleep(static_cast<int>(SoundFreeze.count()));
+                    QVERIFY2(feeder.posts() > before, "the recording stopped while the server was frozen");
+                }
+                feeder.stopFeeding();
+                QCOMPARE(timings.time("dspClose", SoundBound, [&] { return lib().dspClose(h); }), KV_TRUE);
+            }
+            QVERIFY2(feeder.allBack(why), qPrintable(why));
+            pulse_->freeze(false);
+            QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
+            QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
+            break;
+        }
+        case Stall::SoundBeforeStreamOpen: {
+            const std::int32_t h = openOn(NamedSource);
+            QVERIFY(h > 0);
+            Feeder feeder(lib(), h);
+            {
+                MeterPoller meters(lib(), h, timings);
+                pulse_->freeze(true);
+                QCOMPARE(timings.time("dspInOpen", SoundBound,
+                                      [&] { return lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()); }),
+                         0);
+            }
+            pulse_->freeze(false);
+            QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
+            QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+            break;
+        }
+        case Stall::SoundBeforeDeviceOpen: {
+            pulse_->freeze(true);
+            const std::int32_t h = timings.time("OpenRadioDevice", RigOpenBound, [&] { return openOn(DefaultSource); });
+            QVERIFY(h > 0);
+            QVERIFY2(!hasDsp(lib(), h), "a source that did not answer counted as there");
+            QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
+            pulse_->freeze(false);
+            const std::int32_t again = openOn(DefaultSource);
+            QVERIFY(again > 0 && hasDsp(lib(), again));
+            QCOMPARE(lib().CloseRadioDevice(again), KV_TRUE);
+            // Unloading never waits for a probe that may still be left behind.
+            timings.time("unloading the library", CloseBound, [&] { return library_->unload(); });
+            break;
+        }
+        case Stall::SoundUnderSimRecording: {
+            const std::int32_t h = openOn(Simulated);
+            QVERIFY(h > 0);
+            lib().SetMode(h, 3);
+            lib().SetFrequency(h, 100'000'000); // a steady tone
+            Feeder feeder(lib(), h);
+            const auto openedAt = Clock::now();
+            QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()), BlockBytes);
+            feeder.start();
+            QVERIFY(feeder.waitFor(3, 5s));
+            {
+                MeterPoller meters(lib(), h, timings);
+                pulse_->freeze(true);
+                QTest::qSleep(static_cast<int>(SoundFreeze.count()));
+                const double seconds = std::chrono::duration<double>(Clock::now() - openedAt).count();
+                const auto recorded = static_cast<double>(feeder.posts());
+                // The receiver's own pace: a block every 128 ms since the
+                // open, however long the speaker waits; two blocks are the
+                // recording's wait for the speaker before it goes on alone.
+                const double expected = seconds / BlockSeconds;
+                qInfo("%.0f blocks recorded in %.2f s, the last %.1f s with the server frozen; %.1f due", recorded,
+                      seconds, std::chrono::duration<double>(SoundFreeze).count(), expected);
+                QVERIFY2(
+                    recorded >= expected - 3,
+                    qPrintable(
+                        QString("%1 blocks in %2 s: the recording waited for the speaker").arg(recorded).arg(seconds)));
+                pulse_->freeze(false);
+                feeder.stopFeeding();
+                QCOMPARE(timings.time("dspClose", SoundBound, [&] { return lib().dspClose(h); }), KV_TRUE);
+            }
+            QVERIFY2(feeder.allBack(why), qPrintable(why));
+            QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
+            QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+            break;
+        }
+        case Stall::RigWhileOpen:
+        case Stall::RigDuringClose: {
+            const std::int32_t h = openOn(NoAudio);
+            QVERIFY(h > 0 && metersLive(h));
+            {
+                MeterPoller meters(lib(), h, timings);
+                rigctld_->pause();
+                if (stall == Stall::RigWhileOpen) {
+                    QTest::qSleep(static_cast<int>(RigFreeze.count()));
+                    QCOMPARE(lib().GetSignalStrength(h), 0);
+                }
+                QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }),
+                         KV_TRUE);
+            }
+            QVERIFY2(opensAfterAFreeze(), "the rig does not open again once rigctld answers again");
+            break;
+        }
+        case Stall::RigBeforeOpen: {
+            rigctld_->pause();
+            QCOMPARE(timings.time("OpenRadioDevice", RigOpenBound, [&] { return lib().OpenRadioDevice(NoAudio); }), 0);
+            QVERIFY2(opensAfterAFreeze(), "the rig does not open again once rigctld answers again");
+            break;
+        }
+        }
+        QString report;
+        const bool kept = timings.kept(report);
+        qInfo("%s", qPrintable(report));
+        QVERIFY2(kept, qPrintable(report));
+        const std::vector<std::string> lines = errors.lines();
+        QString all;
+        for (const std::string &text : lines)
+            all += QString::fromStdString(text) + " | ";
+        if (line.isEmpty())
+            QVERIFY2(lines.size() <= 1, qPrintable(all));
+        else
+            QVERIFY2(lines.size() == 1 && linesWith(lines, line.toUtf8().constData()) == 1, qPrintable(all));
+    }
+};
+
+QTEST_GUILESS_MAIN(StallTest)
+#include "stall_test.moc"
