@@ -4,6 +4,7 @@
 #include "sdr_receiver.h"
 #include "soapy_settings.h"
 
+#include "background.h"
 #include "kind_abi.h"
 #include "kv_contract.h"
 #include "library_settings.h"
@@ -11,8 +12,10 @@
 #include "text_buffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,6 +42,49 @@ struct KvKindAudio {
 namespace kvsoapy {
 namespace {
 
+// What an open of this kind waits for at most: enumerating, making and asking
+// the device what it offers, which a driver or a remote server that stopped
+// answering would hold for ever. Past it the open fails; the work goes on in
+// the background and releases what it made.
+constexpr auto OpenBound = std::chrono::seconds(5);
+// What a close waits for the device's worker, which may be inside a call
+// to a device that stopped answering; past it, the rest is released in the
+// background.
+constexpr auto CloseGrace = std::chrono::milliseconds(250);
+
+// An open under way, shared with the thread that does it.
+struct Opening {
+    std::mutex mutex;
+    bool abandoned = false;
+    bool done = false;
+    std::unique_ptr<SdrReceiver> receiver;
+    std::string failure;
+};
+
+void openOn(Opening &opening, const SoapySettings &soapy) noexcept
+{
+    std::unique_ptr<SdrReceiver> receiver;
+    std::string failure;
+    try {
+        auto found = openDevice(soapy.args);
+        if (const auto *why = std::get_if<std::string>(&found))
+            failure = *why;
+        else
+            receiver = std::make_unique<SdrReceiver>(std::get<FoundDevice>(std::move(found)), soapy,
+                                                     kvchain::DesignCache::shared());
+    } catch (const std::exception &error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    const std::lock_guard lock(opening.mutex);
+    opening.done = true;
+    if (!opening.abandoned)
+        opening.receiver = std::move(receiver);
+    opening.failure = failure;
+    // Abandoned, what was made is released here, on this thread, after the lock.
+}
+
 KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps *caps, char *reason,
                    std::size_t reasonSize) noexcept
 {
@@ -49,13 +95,24 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
             return nullptr;
         }
         const SoapySettings soapy = std::get<SoapySettings>(std::move(parsed));
-        auto found = openDevice(soapy.args);
-        if (const auto *why = std::get_if<std::string>(&found)) {
-            kvlib::copyText(*why, reason, reasonSize);
-            return nullptr;
+        auto opening = std::make_shared<Opening>();
+        kvlib::finishedBy([opening, soapy] { openOn(*opening, soapy); }, std::chrono::steady_clock::now() + OpenBound);
+        std::unique_ptr<SdrReceiver> receiver;
+        {
+            const std::lock_guard lock(opening->mutex);
+            if (!opening->done) {
+                opening->abandoned = true;
+                kvlib::copyText("no answer from " + soapy.argsText + " within " + std::to_string(OpenBound.count())
+                                    + " s",
+                                reason, reasonSize);
+                return nullptr;
+            }
+            receiver = std::move(opening->receiver);
+            if (!receiver) {
+                kvlib::copyText(opening->failure, reason, reasonSize);
+                return nullptr;
+            }
         }
-        auto receiver = std::make_unique<SdrReceiver>(std::get<FoundDevice>(std::move(found)), soapy,
-                                                      kvchain::DesignCache::shared());
         caps->features = KV_FEATURE_DSP;
         caps->maxVolume = MaxVolume;
         caps->controls = receiver->ownControls();
@@ -70,7 +127,15 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
     }
 }
 
-void close(KvKindDevice *device) noexcept { delete device; }
+void close(KvKindDevice *device) noexcept
+{
+    try {
+        kvlib::finishedBy([closing = std::shared_ptr<KvKindDevice>(device)]() mutable { closing.reset(); },
+                          std::chrono::steady_clock::now() + CloseGrace);
+    } catch (...) {
+        // No thread for the release: the device went with the failed attempt, on this thread.
+    }
+}
 
 int32_t setFrequency(KvKindDevice *device, int64_t hz) noexcept
 {

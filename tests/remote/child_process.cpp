@@ -143,6 +143,12 @@ void ChildProcess::stop(std::chrono::milliseconds bound)
     kill();
 }
 
+void ChildProcess::freeze(bool frozen)
+{
+    if (pid_ > 0)
+        ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
 void ChildProcess::kill()
 {
     if (pid_ <= 0)

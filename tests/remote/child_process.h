@@ -37,6 +37,8 @@ public:
     void stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
     // SIGKILL now, as a crash or a pulled plug would end it.
     void kill();
+    // SIGSTOP (frozen: a server behind a dead link) or SIGCONT.
+    void freeze(bool frozen);
     pid_t pid() const { return pid_; }
     // The end of its log, for a failure message.
     std::string logTail(std::size_t bytes = 2000) const;

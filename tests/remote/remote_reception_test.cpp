@@ -299,6 +299,80 @@ private slots:
         QVERIFY(audio::toneFraction(between(after, SkipSeconds, 1.0), 1000) > 0.8);
     }
 
+    // The server stops answering (SIGSTOP, a server behind a dead link)
+    // before an open, while the receiver streams, or just before its close:
+    // the open gives up at its bound of 5 s, the close and the meters never
+    // wait on the server, one line of ours says what happened, and once the
+    // server answers again a new open works.
+    void serverFrozen_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("before the open") << "open"
+                                         << "does not open";
+        QTest::newRow("while streaming") << "streaming"
+                                         << "the IQ stream ended";
+        QTest::newRow("just before the close") << "close"
+                                               << "";
+    }
+    void serverFrozen()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, line);
+        constexpr double OpenBoundMs = 5000, CloseBoundMs = 1000, SlackMs = 100;
+        CapturedStderr captured;
+        double slowestMeterMs = 0;
+        if (when == "open") {
+            services_->freezeServer(true);
+            const auto start = std::chrono::steady_clock::now();
+            QCOMPARE(lib().OpenRadioDevice(Remote), 0);
+            const double openMs = millisecondsSince(start);
+            qInfo("OpenRadioDevice with the server frozen: %.1f ms of %.0f ms", openMs, OpenBoundMs);
+            QVERIFY2(openMs <= OpenBoundMs + SlackMs, qPrintable(QString::number(openMs)));
+        } else {
+            const std::int32_t h = lib().OpenRadioDevice(Remote);
+            QVERIFY(h > 0);
+            tune(lib(), h, 100'000'000, WideFm);
+            QTest::qWait(500);
+            services_->freezeServer(true);
+            // Ten times a second as the window's meters, past the stream's
+            // 2 s without samples.
+            const auto frozenFor = when == "streaming" ? 2500 : 0;
+            for (const auto start = std::chrono::steady_clock::now(); millisecondsSince(start) < frozenFor;) {
+                const auto call = std::chrono::steady_clock::now();
+                lib().GetSignalStrength(h);
+                lib().SetVolume(h, 20);
+                slowestMeterMs = std::max(slowestMeterMs, millisecondsSince(call));
+                QTest::qWait(100);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+            const double closeMs = millisecondsSince(start);
+            qInfo("with the server frozen: CloseRadioDevice %.1f ms of %.0f ms, meters and volume at most %.1f ms",
+                  closeMs, CloseBoundMs, slowestMeterMs);
+            QVERIFY2(closeMs <= CloseBoundMs + SlackMs, qPrintable(QString::number(closeMs)));
+            QVERIFY2(slowestMeterMs <= SlackMs, qPrintable(QString::number(slowestMeterMs)));
+        }
+        QTest::qWait(500);
+        services_->freezeServer(false);
+        std::vector<std::string> ours;
+        for (const std::string &text : captured.lines())
+            if (text.rfind("kvapi: ", 0) == 0)
+                ours.push_back(text);
+        qInfo("our lines:\n%s", qPrintable(joined(ours)));
+        if (line.isEmpty())
+            QVERIFY2(ours.size() <= 1, qPrintable(joined(ours)));
+        else
+            QVERIFY2(ours.size() == 1 && ours[0].find(line.toStdString()) != std::string::npos,
+                     qPrintable(joined(ours)));
+        const std::int32_t again = lib().OpenRadioDevice(Remote);
+        QVERIFY2(again > 0, "the remote receiver does not open once its server answers again");
+        tune(lib(), again, 100'000'000, WideFm);
+        const Recording after = record(lib(), again, 1.0);
+        QVERIFY(audio::toneFraction(between(after, SkipSeconds, 1.0), 1000) > 0.8);
+        QCOMPARE(lib().CloseRadioDevice(again), KV_TRUE);
+    }
+
 private:
     SimLibrary &lib() { return *library_; }
 

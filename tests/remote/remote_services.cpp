@@ -178,3 +178,9 @@ void RemoteServices::killServer()
     if (server_)
         server_->kill();
 }
+
+void RemoteServices::freezeServer(bool frozen)
+{
+    if (server_)
+        server_->freeze(frozen);
+}

@@ -33,6 +33,8 @@ public:
     bool startServer(std::string &reason);
     // The server dies at once, as on a crash.
     void killServer();
+    // The server stops answering (SIGSTOP), or answers again.
+    void freezeServer(bool frozen);
 
     // The end of the server's output, for a failure message.
     std::string serverLog() const { return server_ ? server_->logTail() : std::string(); }
