@@ -1,19 +1,8 @@
 #include "report.h"
 
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 namespace kvlib {
-namespace {
-
-std::mutex &linesMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-} // namespace
 
 std::string line(std::string_view text) { return "kvapi: " + std::string(text); }
 
@@ -23,23 +12,30 @@ void report(const std::string &line) noexcept
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void reportOnce(const std::string &line) noexcept
-{
-    try {
-        static std::set<std::string> written;
-        const std::lock_guard lock(linesMutex());
-        if (!written.insert(line).second)
-            return;
-    } catch (...) {
-        // Out of memory: better said twice than not at all.
-    }
-    report(line);
-}
-
 void Condition::setIn(const std::string &line) noexcept
 {
     if (!said_.exchange(true))
         report(line);
+}
+
+void Standing::show(const std::vector<std::string> &lines) noexcept
+{
+    std::vector<const std::string *> fresh;
+    try {
+        const std::lock_guard lock(mutex_);
+        std::set<std::string> now(lines.begin(), lines.end());
+        for (const std::string &line : lines)
+            if (!shown_.count(line))
+                fresh.push_back(&line);
+        shown_.swap(now);
+    } catch (...) {
+        // Out of memory: better said twice than not at all.
+        for (const std::string &line : lines)
+            report(line);
+        return;
+    }
+    for (const std::string *line : fresh)
+        report(*line);
 }
 
 } // namespace kvlib

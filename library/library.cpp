@@ -74,11 +74,22 @@ std::int32_t Library::open(std::int32_t device)
 {
     {
         const std::lock_guard lock(mutex_);
-        const bool busy = opening_.count(device) > 0
-                          || std::any_of(open_.begin(), open_.end(),
-                                         [device](const auto &entry) { return entry.second.device == device; });
-        if (busy || lastHandle_ == std::numeric_limits<std::int32_t>::max())
+        const auto open = std::find_if(open_.begin(), open_.end(),
+                                       [device](const auto &entry) { return entry.second.device == device; });
+        const std::string name = "device " + std::to_string(device);
+        if (open != open_.end()) {
+            report(
+                line(name + " is open already (handle " + std::to_string(open->first) + "); it does not open twice"));
             return 0;
+        }
+        if (opening_.count(device) > 0) {
+            report(line(name + " is being opened already; it does not open twice"));
+            return 0;
+        }
+        if (lastHandle_ == std::numeric_limits<std::int32_t>::max()) {
+            report(line(name + " does not open: every handle has been given out"));
+            return 0;
+        }
         opening_.insert(device);
     }
     // Outside the lock: a real device may take its time to answer.
@@ -107,30 +118,29 @@ std::int32_t Library::open(std::int32_t device)
 std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
 {
     const DeviceTable table = deviceTable();
-    for (const std::string &problem : table.problems())
-        reportOnce(problem);
+    fileProblems_.show(table.problems());
     const DeviceEntry *entry = table.find(device);
     if (!entry) {
-        reportOnce(line("device " + std::to_string(device) + " is not in the device table"
-                        + (table.path().empty() ? "" : " (" + table.path() + ")") + "; it does not open"));
+        report(line("device " + std::to_string(device) + " is not in the device table"
+                    + (table.path().empty() ? "" : " (" + table.path() + ")") + "; it does not open"));
         return std::nullopt;
     }
     for (const std::string &problem : entry->problems)
-        reportOnce(problem);
+        report(problem);
     if (!entry->mayOpen())
         return std::nullopt;
 
     std::string failure;
     const KvKindTable *kind = kinds_.find(entry->kind, failure);
     if (!kind) {
-        reportOnce(deviceProblem(*entry, entry->kindLine, failure));
+        report(deviceProblem(*entry, entry->kindLine, failure));
         return std::nullopt;
     }
     std::vector<std::string_view> keys = acceptedKeys(*kind);
     keys.push_back(RigctlKey);
     const std::vector<std::string> unknown = unknownKeyProblems(*entry, keys);
     for (const std::string &problem : unknown)
-        reportOnce(problem);
+        report(problem);
     if (!unknown.empty() || !kind->open)
         return std::nullopt;
 
@@ -151,7 +161,7 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
     char reason[ReasonSize] = {};
     opened.device = kind->open(settings.data(), settings.size(), &opened.caps, reason, sizeof reason);
     if (!opened.device) {
-        reportOnce(line(opened.name + " does not open: " + (reason[0] ? reason : "no reason given")));
+        report(line(opened.name + " does not open: " + (reason[0] ? reason : "no reason given")));
         return std::nullopt;
     }
     opened.caps.maxVolume = std::max(opened.caps.maxVolume, 1);

@@ -8,6 +8,7 @@
 #include "kinds.h"
 #include "listen_address.h"
 #include "receiver.h"
+#include "report.h"
 #include "rigctl_server.h"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     // Opens the device the device table names by that number, reading the
     // table afresh. The handle (above 0, never reused) or 0 when the device
     // does not exist, is open already, or cannot open; the reason goes to
-    // standard error, each distinct line once. Waits on the device at most
+    // standard error every time (the file's own problems once while they stay). Waits on the device at most
     // as long as its settings allow.
     std::int32_t open(std::int32_t device);
     // Stops its rigctl server and closes its stream first; false if the
@@ -70,6 +71,7 @@ private:
     std::map<std::int32_t, OpenReceiver> open_;
     std::set<std::int32_t> opening_; // devices being opened, outside the lock
     std::int32_t lastHandle_ = 0;
+    Standing fileProblems_; // the device table's problems that make no device fail
 };
 
 } // namespace kvlib

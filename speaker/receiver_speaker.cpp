@@ -21,6 +21,14 @@ constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
 // back at the pace they are heard.
 constexpr std::size_t PlaybackSamples = SampleRate / 4;
 
+// The sound output is missing or went away: a condition of the machine, said
+// once for every speaker until one plays again.
+kvlib::Condition &soundFailing()
+{
+    static kvlib::Condition failing;
+    return failing;
+}
+
 } // namespace
 
 bool speakersEnabled()
@@ -119,8 +127,10 @@ void ReceiverSpeaker::run() noexcept
     std::optional<sound::SoundOutput> output;
     try {
         output = sound_->openOutput(settings_.sink, settings_.deviceName, LatencyMs, reason);
-        if (!output)
-            kvlib::reportOnce(kvlib::line(reason + "; receivers play silently"));
+        if (output)
+            soundFailing().clear();
+        else
+            soundFailing().setIn(kvlib::line(reason + "; receivers play silently"));
     } catch (...) {
     }
     audible_ = output.has_value();
@@ -136,7 +146,7 @@ void ReceiverSpeaker::run() noexcept
         try {
             playChunk(chunk);
             if (output && !output->write(chunk, reason)) {
-                kvlib::reportOnce(
+                soundFailing().setIn(
                     kvlib::line(settings_.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
                 output.reset();
                 audible_ = false;

@@ -70,10 +70,12 @@ class ConfiguredDevices(unittest.TestCase):
         status = run.wait_for_exit()
         _, stderr = run.output()
         self.assertEqual(status, 0, f"stderr:\n{stderr}")
+        # Each failed open says why in a line of its own, the second too.
         lines = stderr.splitlines()
-        self.assertEqual(len(lines), 1, f"stderr:\n{stderr}")
-        self.assertIn("device 5", lines[0])
-        self.assertIn(receivers, lines[0])
+        self.assertEqual(len(lines), 2, f"stderr:\n{stderr}")
+        for line in lines:
+            self.assertIn("device 5", line)
+            self.assertIn(receivers, line)
 
 
 if __name__ == "__main__":

@@ -89,7 +89,8 @@ private slots:
         SimLibrary library(KVAPI_TESTBED_LIBRARY_PATH);
         QVERIFY2(library.loaded(), library.error().c_str());
         CapturedStderr captured;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        constexpr int Attempts = 3;
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
             const std::int32_t h = library.OpenRadioDevice(row.device);
             QCOMPARE(h > 0, row.opens);
             if (h > 0) {
@@ -101,7 +102,10 @@ private slots:
             }
         }
         const std::vector<std::string> lines = captured.lines();
-        QCOMPARE(lines.size(), std::size_t{row.lineHas.isEmpty() ? 0u : 1u});
+        // Each failed open says why, every time; a problem of the file that
+        // fails no device is said once while it stays.
+        const std::size_t said = row.lineHas.isEmpty() ? 0 : row.opens ? 1 : Attempts;
+        QCOMPARE(lines.size(), said);
         for (const std::string &line : lines) {
             QVERIFY2(line.rfind("kvapi: ", 0) == 0, line.c_str());
             for (const QString &part : row.lineHas)

@@ -16,6 +16,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -200,14 +201,16 @@ private slots:
         QVERIFY2(seconds > 1.0 && seconds < 2.5, qPrintable(QStringLiteral("1.28 s recorded in %1 s").arg(seconds)));
     }
 
-    // No server: the receiver works as before, silently, and says once why.
+    // No server: the receiver works as before, silently, and says once why,
+    // however many receivers open meanwhile; a second open of a device that
+    // is open fails with a line of its own.
     void withoutAServer()
     {
         server_->stop();
         CapturedStderr captured;
         {
             const Receiver receiver(lib());
-            const Receiver again(lib()); // device 0 is open: this one fails, no second line
+            const Receiver again(lib()); // device 0 is open: this one fails, and says so
             TestTarget target;
             std::vector<std::uint8_t> block(BlockBytes);
             DspBufferHeader header{block.data(), BlockBytes, 0, {}};
@@ -224,8 +227,13 @@ private slots:
             QTest::qSleep(100);
         }
         const std::vector<std::string> lines = captured.lines();
-        QCOMPARE(lines.size(), std::size_t{1});
-        QVERIFY2(QString::fromStdString(lines[0]).contains("no sound"), lines[0].c_str());
+        QCOMPARE(lines.size(), std::size_t{2});
+        const auto count = [&](const char *text) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string &line) { return line.find(text) != std::string::npos; });
+        };
+        QCOMPARE(count("no sound"), 1);
+        QCOMPARE(count("is open already"), 1);
     }
 
     // The server goes away while the receiver plays: one line, and the

@@ -312,8 +312,7 @@ private slots:
         QTest::addColumn<QString>("line"); // what the one line says
         QTest::newRow("sound server frozen while a rig records")
             << Stall::SoundWhileRecording << "did not answer within 5 s); the stream goes on silent";
-        QTest::newRow("sound server frozen during a recording's close")
-            << Stall::SoundDuringClose << "";
+        QTest::newRow("sound server frozen during a recording's close") << Stall::SoundDuringClose << "";
         QTest::newRow("sound server frozen before a rig's stream opens")
             << Stall::SoundBeforeStreamOpen << "the DSP stream cannot open";
         QTest::newRow("sound server frozen before a rig on the default source opens")
