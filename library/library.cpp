@@ -153,7 +153,7 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
         }
         auto address = kvrigctl::parseListenAddress(setting.value);
         if (const auto *why = std::get_if<std::string>(&address)) {
-            reportOnce(deviceProblem(*entry, setting.line, std::string(RigctlKey) + " = [address:]port: " + *why));
+            report(deviceProblem(*entry, setting.line, std::string(RigctlKey) + " = [address:]port: " + *why));
             return std::nullopt;
         }
         opened.rigctl = std::get<kvrigctl::ListenAddress>(std::move(address));
