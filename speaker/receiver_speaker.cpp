@@ -1,5 +1,6 @@
 #include "receiver_speaker.h"
 
+#include "background.h"
 #include "kv_contract.h"
 #include "report.h"
 #include "sound_library.h"
@@ -51,42 +52,70 @@ std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
     return library;
 }
 
+struct ReceiverSpeaker::State {
+    State(std::unique_ptr<ReceiverAudio> heard, Settings chosen, std::shared_ptr<sound::SoundLibrary> output)
+        : audio(std::move(heard)), settings(std::move(chosen)), sound(std::move(output))
+    {
+    }
+    void run() noexcept;
+    // Over the receiver's audio in chunk, the playback stream's while it is the source.
+    void mixPlayback(std::span<std::int16_t> chunk);
+
+    std::unique_ptr<ReceiverAudio> audio;
+    const Settings settings;
+    std::shared_ptr<sound::SoundLibrary> sound;
+
+    std::atomic<bool> audible{true};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool playbackSource = false;
+    std::shared_ptr<SampleRing> playback;
+};
+
 ReceiverSpeaker::ReceiverSpeaker(std::unique_ptr<ReceiverAudio> audio, Settings settings,
                                  const std::string &soundLibrary)
-    : audio_(std::move(audio)), settings_(std::move(settings)),
-      sound_(sharedSoundLibrary(soundLibrary.empty() ? sound::SoundLibrary::besideThisLibrary() : soundLibrary))
+    : state_(std::make_shared<State>(
+        std::move(audio), std::move(settings),
+        sharedSoundLibrary(soundLibrary.empty() ? sound::SoundLibrary::besideThisLibrary() : soundLibrary)))
 {
-    worker_ = std::thread(&ReceiverSpeaker::run, this);
+    worker_ = std::make_shared<std::thread>([state = state_] { state->run(); });
 }
 
 ReceiverSpeaker::~ReceiverSpeaker()
 {
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        if (playback_)
-            playback_->close();
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        if (state_->playback)
+            state_->playback->close();
     }
-    wake_.notify_all();
-    worker_.join();
+    state_->wake.notify_all();
+    try {
+        kvlib::finishedBy([worker = worker_] { worker->join(); }, Clock::now() + ReleaseGrace);
+    } catch (...) {
+        worker_->join(); // no thread for the release: waited for here
+    }
 }
+
+bool ReceiverSpeaker::audible() const { return state_->audible; }
 
 void ReceiverSpeaker::setPlaybackSource(bool playback)
 {
-    const std::lock_guard lock(mutex_);
-    playbackSource_ = playback;
+    const std::lock_guard lock(state_->mutex);
+    state_->playbackSource = playback;
 }
 
 std::shared_ptr<SampleRing> ReceiverSpeaker::attachPlayback()
 {
     auto ring = std::make_shared<SampleRing>(PlaybackSamples);
     {
-        const std::lock_guard lock(mutex_);
-        if (playback_)
-            playback_->close();
-        playback_ = ring;
+        const std::lock_guard lock(state_->mutex);
+        if (state_->playback)
+            state_->playback->close();
+        state_->playback = ring;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     return ring;
 }
 
@@ -96,60 +125,66 @@ void ReceiverSpeaker::detach(const std::shared_ptr<SampleRing> &ring)
     ring->close();
 }
 
-void ReceiverSpeaker::playChunk(std::span<std::int16_t> chunk)
+void ReceiverSpeaker::State::mixPlayback(std::span<std::int16_t> chunk)
 {
-    audio_->produce(chunk);
-    std::shared_ptr<SampleRing> playback;
-    bool playbackSource = false;
+    std::shared_ptr<SampleRing> ring;
+    bool heardNow = false;
     {
-        const std::lock_guard lock(mutex_);
-        playback = playback_;
-        playbackSource = playbackSource_;
-        if (playback_ && playback_->closedAndEmpty())
-            playback_.reset();
+        const std::lock_guard lock(mutex);
+        ring = playback;
+        heardNow = playbackSource;
+        if (playback && playback->closedAndEmpty())
+            playback.reset();
     }
-    if (!playback)
+    if (!ring)
         return;
     // The played stream moves at the speaker's pace whether it is heard or
     // not; once it has ended, what it still holds is heard to its end even
     // when the audio source is switched back meanwhile (as the window does
     // as soon as the stream is closed).
-    const bool ended = playback->closed();
+    const bool ended = ring->closed();
     std::array<std::int16_t, MostChunkSamples> played{};
-    const std::size_t count = playback->takeAvailable(std::span(played).first(chunk.size()));
-    if (playbackSource || (ended && count > 0))
+    const std::size_t count = ring->takeAvailable(std::span(played).first(chunk.size()));
+    if (heardNow || (ended && count > 0))
         std::copy_n(played.begin(), chunk.size(), chunk.begin());
 }
 
-void ReceiverSpeaker::run() noexcept
+void ReceiverSpeaker::State::run() noexcept
 {
     std::string reason;
     std::optional<sound::SoundOutput> output;
     try {
-        output = sound_->openOutput(settings_.sink, settings_.deviceName, LatencyMs, reason);
+        output = sound->openOutput(settings.sink, settings.deviceName, LatencyMs, reason);
         if (output)
             soundFailing().clear();
         else
             soundFailing().setIn(kvlib::line(reason + "; receivers play silently"));
     } catch (...) {
     }
-    audible_ = output.has_value();
+    audible = output.has_value();
     std::array<std::int16_t, MostChunkSamples> storage{};
     const std::span<std::int16_t> chunk =
-        std::span(storage).first(std::clamp<std::size_t>(settings_.chunkSamples, 1, MostChunkSamples));
+        std::span(storage).first(std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples));
     const auto chunkDuration =
         std::chrono::microseconds(static_cast<std::int64_t>(chunk.size()) * 1'000'000 / SampleRate);
     Clock::time_point due = Clock::now();
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        try {
+            // With the lock held: once stopping is set, the receiver's audio
+            // (which may be gone with its receiver) is never asked again.
+            audio->produce(chunk);
+        } catch (...) {
+            std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
+        }
         lock.unlock();
         try {
-            playChunk(chunk);
+            mixPlayback(chunk);
             if (output && !output->write(chunk, reason)) {
                 soundFailing().setIn(
-                    kvlib::line(settings_.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
+                    kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
                 output.reset();
-                audible_ = false;
+                audible = false;
                 due = Clock::now();
             }
         } catch (...) {
@@ -160,13 +195,13 @@ void ReceiverSpeaker::run() noexcept
             continue;
         // Without a sound output nobody hears the receiver: it runs only
         // for a playback, at the wall clock's pace.
-        if (!playback_) {
-            wake_.wait(lock, [&] { return stopping_ || playback_; });
+        if (!playback) {
+            wake.wait(lock, [&] { return stopping || playback; });
             due = Clock::now();
             continue;
         }
         due += chunkDuration;
-        wake_.wait_until(lock, due, [&] { return stopping_; });
+        wake.wait_until(lock, due, [&] { return stopping; });
     }
 }
 

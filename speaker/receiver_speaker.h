@@ -72,12 +72,16 @@ public:
     ReceiverSpeaker(std::unique_ptr<ReceiverAudio> audio, Settings settings, const std::string &soundLibrary = {});
     ReceiverSpeaker(const ReceiverSpeaker &) = delete;
     ReceiverSpeaker &operator=(const ReceiverSpeaker &) = delete;
-    // Stops the worker (within one chunk) and closes the sound output.
+    // Stops the worker, which closes the sound output: at once between two
+    // chunks, or, when it waits on a sound server that stopped answering,
+    // in the background after ReleaseGrace, once that write gives up. It
+    // never touches the receiver's audio again either way.
     ~ReceiverSpeaker();
+    static constexpr std::chrono::milliseconds ReleaseGrace{250};
 
     // False once the sound output could not open or went away: then nobody
     // hears the receiver (true while it is still opening).
-    bool audible() const { return audible_; }
+    bool audible() const;
 
     // The audio source: true plays the attached playback stream, false the receiver.
     void setPlaybackSource(bool playback);
@@ -90,20 +94,12 @@ public:
     void detach(const std::shared_ptr<SampleRing> &ring);
 
 private:
-    void run() noexcept;
-    void playChunk(std::span<std::int16_t> chunk);
+    // What the worker uses, shared with it, so that a worker left to finish
+    // in the background outlives the speaker safely.
+    struct State;
 
-    std::unique_ptr<ReceiverAudio> audio_;
-    const Settings settings_;
-    std::shared_ptr<sound::SoundLibrary> sound_;
-
-    std::atomic<bool> audible_{true};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    bool playbackSource_ = false;
-    std::shared_ptr<SampleRing> playback_;
-    std::thread worker_; // last: starts once everything above is there
+    std::shared_ptr<State> state_;
+    std::shared_ptr<std::thread> worker_;
 };
 
 } // namespace kvspeaker

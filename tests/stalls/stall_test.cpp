@@ -63,6 +63,7 @@ enum class Stall {
     SoundBeforeStreamOpen,  // frozen before dspInOpen
     SoundBeforeDeviceOpen,  // frozen before a device on the default source opens
     SoundUnderSimRecording, // the simulated receiver's speaker frozen while it records
+    SoundUnderSimClose,     // the simulated receiver closed while its speaker waits on the frozen server
     RigWhileOpen,           // rigctld frozen while polled, then Close
     RigBeforeOpen,          // frozen before OpenRadioDevice
     RigDuringClose,         // frozen just before CloseRadioDevice
@@ -319,6 +320,7 @@ private slots:
             << Stall::SoundBeforeDeviceOpen << "has no DSP: the default source did not answer";
         QTest::newRow("sound server frozen under the simulated receiver's recording")
             << Stall::SoundUnderSimRecording << "did not answer within 5 s); it plays silently";
+        QTest::newRow("sound server frozen under the simulated receiver's close") << Stall::SoundUnderSimClose << "";
         QTest::newRow("rigctld frozen while the rig is polled") << Stall::RigWhileOpen << "stopped answering";
         QTest::newRow("rigctld frozen before the rig opens") << Stall::RigBeforeOpen << "does not open";
         QTest::newRow("rigctld frozen just before the rig closes") << Stall::RigDuringClose << "";
@@ -421,6 +423,24 @@ private slots:
             QVERIFY2(feeder.allBack(why), qPrintable(why));
             QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
             QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+            break;
+        }
+        case Stall::SoundUnderSimClose: {
+            const std::int32_t h = openOn(Simulated);
+            QVERIFY(h > 0);
+            QTest::qWait(500); // the speaker plays
+            {
+                MeterPoller meters(lib(), h, timings);
+                pulse_->freeze(true);
+                QTest::qWait(500); // its write now waits on the server
+                QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }),
+                         KV_TRUE);
+            }
+            pulse_->freeze(false);
+            const std::int32_t again = openOn(Simulated);
+            QVERIFY(again > 0);
+            QVERIFY2(recordsAgain(again), "a new recording does not work once the server answers again");
+            QCOMPARE(lib().CloseRadioDevice(again), KV_TRUE);
             break;
         }
         case Stall::RigWhileOpen:
