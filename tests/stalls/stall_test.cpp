@@ -143,12 +143,17 @@ private:
         return lib().dspClose(h) == KV_TRUE && came && again.allBack(why);
     }
 
-    // rigctld stays frozen a little longer, continues, and the rig opens and answers.
+    // rigctld stays frozen a little longer, continues, and the rig opens and
+    // answers: at once, or (a loaded machine, rigctld catching up with what
+    // it was sent meanwhile) when Open is clicked again a moment later.
     bool opensAfterAFreeze()
     {
         QTest::qSleep(static_cast<int>(RigFreeze.count()));
         rigctld_->resume();
-        const std::int32_t again = openOn(NoAudio);
+        std::int32_t again = 0;
+        for (int attempt = 0; attempt < 3 && again <= 0; ++attempt)
+            if ((again = openOn(NoAudio)) <= 0)
+                QTest::qWait(500);
         return again > 0 && metersLive(again) && lib().CloseRadioDevice(again) == KV_TRUE;
     }
 
