@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -117,6 +118,8 @@ private:
     QTemporaryDir folder_;
     std::unique_ptr<SimLibrary> library_;
     SimLibrary &lib() { return *library_; }
+    CapturedStderr *errors_ = nullptr;
+    std::optional<std::vector<std::string>> saidWhileFrozen_;
 
     // The rig's meters come live once the worker polled it.
     bool metersLive(std::int32_t h)
@@ -149,6 +152,7 @@ private:
     bool opensAfterAFreeze()
     {
         QTest::qSleep(static_cast<int>(RigFreeze.count()));
+        saidWhileFrozen_ = errors_->lines(); // not what the opens after say
         rigctld_->resume();
         std::int32_t again = 0;
         for (int attempt = 0; attempt < 3 && again <= 0; ++attempt)
@@ -225,6 +229,8 @@ private slots:
         Timings timings;
         QString why;
         CapturedStderr errors;
+        errors_ = &errors;
+        saidWhileFrozen_.reset();
         switch (stall) {
         case Stall::SoundWhileRecording:
         case Stall::SoundDuringClose: {
@@ -363,7 +369,7 @@ private slots:
         const bool kept = timings.kept(report);
         qInfo("%s", qPrintable(report));
         QVERIFY2(kept, qPrintable(report));
-        const std::vector<std::string> lines = errors.lines();
+        const std::vector<std::string> lines = saidWhileFrozen_ ? *saidWhileFrozen_ : errors.lines();
         QString all;
         for (const std::string &text : lines)
             all += QString::fromStdString(text) + " | ";
