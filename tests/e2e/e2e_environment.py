@@ -3,6 +3,7 @@ environment the program runs in: nothing inherited may choose its radio
 library, its Qt platform or the simulated receiver's settings."""
 
 import os
+import subprocess
 
 
 def _given(name):
@@ -41,3 +42,28 @@ def program_environment(scratch_dir, library_dir=None, base=None, speaker=False)
     if library_dir is not None:
         environment["LD_LIBRARY_PATH"] = library_dir
     return environment
+
+
+_HAMLIB_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hamlib")
+
+
+def with_hamlib_suppressions(environment, scratch_dir):
+    """Under the sanitizers, for a program that opens a hamlib device:
+    libhamlib's own faults (tests/hamlib) beside the third-party leaks the
+    end-to-end tests already suppress, the combined list in scratch_dir."""
+    leaks = environment.get("LSAN_OPTIONS", "")
+    if not leaks.startswith("suppressions="):
+        return
+    given, _, rest = leaks[len("suppressions="):].partition(":")
+    combined = os.path.join(scratch_dir, "lsan.supp")
+    with open(combined, "w") as out:
+        for path in (given, os.path.join(_HAMLIB_SUPPRESSIONS, "lsan.supp")):
+            with open(path) as part:
+                out.write(part.read() + "\n")
+    environment["LSAN_OPTIONS"] = f"suppressions={combined}" + (f":{rest}" if rest else "")
+    environment["ASAN_OPTIONS"] = "suppressions=" + os.path.join(_HAMLIB_SUPPRESSIONS, "asan.supp")
+    # libhamlib stays mapped after the kind unloads, so that the leak
+    # checker can still name it; the sanitizer's runtime must come first.
+    linked = subprocess.run(["ldd", PROGRAM], capture_output=True, text=True, check=True).stdout
+    runtime = next(line.split("=>")[1].split()[0] for line in linked.splitlines() if "libasan" in line)
+    environment["LD_PRELOAD"] = f"{runtime} libhamlib.so.4"

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from children import Children
-from e2e_environment import PROGRAM, SIMULATOR_SEARCH_PATH, program_environment
+from e2e_environment import SIMULATOR_SEARCH_PATH, program_environment, with_hamlib_suppressions
 from main_window import IDLE, STREAMING, WINDOW_TITLE, MainWindowUser
 from program_run import ProgramRun
 from pulse_server import RATE, PulseServer, loud_extent, pitch, tone
@@ -33,9 +33,6 @@ DEVICE = "2"
 BLOCK_BYTES = 2048
 RECORDED_BLOCKS = 12  # 1.5 s of audio
 PLAYED_SECONDS = 3
-
-_HERE = os.path.dirname(os.path.abspath(__file__))
-_HAMLIB_SUPPRESSIONS = os.path.join(_HERE, "..", "hamlib")
 
 OPENED = {"OpenButton": False, "CloseButton": True}
 
@@ -82,7 +79,7 @@ class HamlibSession(unittest.TestCase):
                 file.write(f"audio_in = {audio_in}\n")
         environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
         environment["KVAPI_RECEIVERS"] = receivers
-        self._with_hamlib_suppressions(environment)
+        with_hamlib_suppressions(environment, self.scratch)
         self.run_ = ProgramRun(self.children, self.display, self.scratch, environment)
         window = self.run_.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
         self.window = window
@@ -92,26 +89,6 @@ class HamlibSession(unittest.TestCase):
         user.click("OpenButton")
         user.wait_for_buttons(OPENED, STEP_TIMEOUT_S, f"after opening device {DEVICE}")
         return user
-
-    def _with_hamlib_suppressions(self, environment):
-        """Under the sanitizers: libhamlib's own faults (tests/hamlib) beside
-        the third-party leaks the end-to-end tests already suppress."""
-        leaks = environment.get("LSAN_OPTIONS", "")
-        if not leaks.startswith("suppressions="):
-            return
-        given, _, rest = leaks[len("suppressions="):].partition(":")
-        combined = os.path.join(self.scratch, "lsan.supp")
-        with open(combined, "w") as out:
-            for path in (given, os.path.join(_HAMLIB_SUPPRESSIONS, "lsan.supp")):
-                with open(path) as part:
-                    out.write(part.read() + "\n")
-        environment["LSAN_OPTIONS"] = f"suppressions={combined}" + (f":{rest}" if rest else "")
-        environment["ASAN_OPTIONS"] = "suppressions=" + os.path.join(_HAMLIB_SUPPRESSIONS, "asan.supp")
-        # libhamlib stays mapped after the kind unloads, so that the leak
-        # checker can still name it; the sanitizer's runtime must come first.
-        linked = subprocess.run(["ldd", PROGRAM], capture_output=True, text=True, check=True).stdout
-        runtime = next(line.split("=>")[1].split()[0] for line in linked.splitlines() if "libasan" in line)
-        environment["LD_PRELOAD"] = f"{runtime} libhamlib.so.4"
 
     def close_program(self):
         self.run_.close_window(self.window)

@@ -91,6 +91,10 @@ class PulseServer:
         except subprocess.TimeoutExpired:
             return False
 
+    def freeze(self, frozen):
+        """SIGSTOP (a server stuck on a busy machine) or SIGCONT, by its process id."""
+        os.kill(self.process.pid, signal.SIGSTOP if frozen else signal.SIGCONT)
+
     def kill(self):
         """SIGKILL: a server that dies under the program."""
         os.kill(self.process.pid, signal.SIGKILL)

@@ -54,6 +54,10 @@ class RigctldServer:
             time.sleep(0.02)
         return self
 
+    def freeze(self, frozen):
+        """SIGSTOP (a rig that stops answering) or SIGCONT, by its process id."""
+        os.kill(self.process.pid, signal.SIGSTOP if frozen else signal.SIGCONT)
+
     def __exit__(self, *exception):
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGTERM)
