@@ -6,7 +6,7 @@
 //   kv_bench_chain [--seconds S] [--job NAME]...
 #include "baseband_rate.h"
 #include "channel_design.h"
-#include "dot_product.h"
+#include "chain_kernels.h"
 #include "filter_design.h"
 #include "receiver_chain.h"
 #include "sdr_front_end.h"
@@ -215,7 +215,7 @@ int main(int argc, char **argv)
     }
     kvchain::DesignCache designs;
     std::printf("# dot products: %s\n",
-                kvchain::fastestInstructionSet() == kvchain::InstructionSet::Avx2Fma ? "AVX2+FMA" : "portable");
+                kvchain::nameOf(kvchain::chosenInstructionSet()));
     std::printf("# job|input rate|ms CPU per s of 8 kHz audio|ns per input sample|multiply-adds per input sample\n");
     for (const Job &job : Jobs)
         if (wanted.empty() || std::find(wanted.begin(), wanted.end(), job.name) != wanted.end())

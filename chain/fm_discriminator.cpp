@@ -5,15 +5,6 @@
 #include <numbers>
 
 namespace kvchain {
-namespace {
-
-// atan(t) / t as a polynomial in t^2 on 0 <= t <= 1, fitted for the least
-// largest error.
-constexpr float AtanCoefficients[] = {0.99999988079f,  -0.33332598209f, 0.19985906780f,
-                                      -0.14161230624f, 0.10498947650f,  -0.07234859467f,
-                                      0.03978123516f,  -0.01440136041f, 0.00245672441f};
-
-} // namespace
 
 float fastAtan2(float y, float x)
 {
@@ -31,20 +22,15 @@ float fastAtan2(float y, float x)
     return std::copysign(angle, y);
 }
 
-FmDiscriminator::FmDiscriminator(double deviation) : scale_(static_cast<float>(1 / (2 * std::numbers::pi * deviation)))
+FmDiscriminator::FmDiscriminator(double deviation, const ChainKernels &kernels)
+    : scale_(static_cast<float>(1 / (2 * std::numbers::pi * deviation))), kernels_(&kernels)
 {
 }
 
 void FmDiscriminator::demodulate(std::span<const std::complex<float>> input, std::span<float> output)
 {
     assert(input.size() == output.size());
-    for (std::size_t n = 0; n < input.size(); ++n) {
-        const float re = input[n].real(), im = input[n].imag();
-        // The phase of x[n] times conj(x[n-1]).
-        output[n] = fastAtan2(im * previousRe_ - re * previousIm_, re * previousRe_ + im * previousIm_) * scale_;
-        previousRe_ = re;
-        previousIm_ = im;
-    }
+    kernels_->phaseSteps(input.data(), output.data(), input.size(), &previous_, scale_);
 }
 
 } // namespace kvchain

@@ -26,21 +26,21 @@ Nco oscillator(double hz, double rate)
 } // namespace
 
 ReceiverChain::ReceiverChain(std::shared_ptr<const ChannelDesign> design, BasebandSource &source,
-                             double initialChannelPowerMw)
+                             double initialChannelPowerMw, const ChainKernels &kernels)
     : design_(std::move(design)), source_(source)
 {
     const ChannelDesign &d = *design_;
 
     if (d.frontDecimation > 1)
-        front_.emplace(d.frontDecimation, d.frontTaps);
+        front_.emplace(d.frontDecimation, d.frontTaps, kernels);
     const double channelRate = d.basebandRate / d.frontDecimation;
     if (d.channelCentreHz != 0) {
         channelShift_ = oscillator(d.channelCentreHz, channelRate);
         productDetector_ = oscillator(d.channelCentreHz, d.ifRate);
     }
-    channel_.emplace(d.channelDecimation, d.channelTaps);
+    channel_.emplace(d.channelDecimation, d.channelTaps, kernels);
     if (d.audioDecimation > 1)
-        audioDecimator_.emplace(d.audioDecimation, d.audioTaps);
+        audioDecimator_.emplace(d.audioDecimation, d.audioTaps, kernels);
 
     const double initialPower = initialChannelPowerMw;
     switch (d.config.mode) {
@@ -53,11 +53,11 @@ ReceiverChain::ReceiverChain(std::shared_ptr<const ChannelDesign> design, Baseba
         agc_.emplace(d.ifRate, SsbAgc, initialPower);
         break;
     case Mode::NarrowFm:
-        discriminator_.emplace(NarrowFmDeviationHz / d.ifRate);
+        discriminator_.emplace(NarrowFmDeviationHz / d.ifRate, kernels);
         break;
     case Mode::WideFm:
     case Mode::WideFmMono:
-        discriminator_.emplace(WideFmDeviationHz / d.ifRate);
+        discriminator_.emplace(WideFmDeviationHz / d.ifRate, kernels);
         deEmphasis_.emplace(AudioRate, FmPreEmphasisSeconds);
         break;
     }

@@ -24,7 +24,9 @@ public:
     // Reads its baseband from source, which must outlive the chain. The AGC
     // starts at initialChannelPowerMw, where the channel's power is expected,
     // so that audio does not open with a blast.
-    ReceiverChain(std::shared_ptr<const ChannelDesign> design, BasebandSource &source, double initialChannelPowerMw);
+    // kernels: the inner loops' instruction set (chain_kernels.h).
+    ReceiverChain(std::shared_ptr<const ChannelDesign> design, BasebandSource &source, double initialChannelPowerMw,
+                  const ChainKernels &kernels = chosenKernels());
 
     // The next audio.size() samples at 8 kHz, nominally within -1 .. 1.
     void render(std::span<float> audio);

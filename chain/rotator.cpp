@@ -8,63 +8,59 @@
 namespace kvchain {
 namespace {
 
-// The phasors run by multiplication for this many samples, then start again
-// from the exact phase, so that rounding cannot pile up.
+// The float phasors run by multiplication for this many samples, then start
+// again from the anchor, so that their rounding cannot pile up. The anchor
+// itself runs by multiplication in double, brought back to length 1 now and
+// then: its error grows by about 1e-16 a group.
 constexpr std::size_t GroupSamples = 128;
+constexpr std::size_t GroupsPerRenormalisation = 1024;
 
 } // namespace
 
-Rotator::Rotator(double radiansPerSample) : step_(std::remainder(radiansPerSample, 2 * std::numbers::pi))
+Rotator::Rotator(double radiansPerSample, const ChainKernels &kernels) : kernels_(&kernels)
 {
-    for (int lane = 0; lane < Lanes; ++lane) {
-        laneRe_[lane] = static_cast<float>(std::cos(step_ * lane));
-        laneIm_[lane] = static_cast<float>(std::sin(step_ * lane));
-    }
-    strideRe_ = static_cast<float>(std::cos(step_ * Lanes));
-    strideIm_ = static_cast<float>(std::sin(step_ * Lanes));
+    const double step = std::remainder(radiansPerSample, 2 * std::numbers::pi);
+    for (int lane = 0; lane < Lanes; ++lane)
+        laneStep_[lane] = std::polar(1.0, step * lane);
+    stride_ = std::complex<float>(std::polar(1.0, step * Lanes));
+    groupStep_ = std::polar(1.0, step * static_cast<double>(GroupSamples));
+}
+
+void Rotator::startGroup()
+{
+    for (int lane = 0; lane < Lanes; ++lane)
+        phasor_[lane] = std::complex<float>(anchor_ * laneStep_[lane]);
+    anchor_ *= groupStep_;
+    if (++groups_ % GroupsPerRenormalisation == 0)
+        anchor_ /= std::abs(anchor_);
+    leftInGroup_ = GroupSamples;
 }
 
 void Rotator::mixUp(std::span<const std::complex<float>> input, std::span<std::complex<float>> output)
 {
     assert(input.size() == output.size());
-    // Plain float arithmetic: std::complex's operator* checks for infinities on every product.
-    const auto *in = reinterpret_cast<const float *>(input.data());
-    auto *out = reinterpret_cast<float *>(output.data());
-    for (std::size_t start = 0; start < input.size(); start += GroupSamples) {
-        const std::size_t count = std::min(GroupSamples, input.size() - start);
-        const auto anchorRe = static_cast<float>(std::cos(phase_));
-        const auto anchorIm = static_cast<float>(std::sin(phase_));
-        float re[Lanes], im[Lanes];
-        for (int lane = 0; lane < Lanes; ++lane) {
-            re[lane] = anchorRe * laneRe_[lane] - anchorIm * laneIm_[lane];
-            im[lane] = anchorRe * laneIm_[lane] + anchorIm * laneRe_[lane];
+    std::size_t done = 0;
+    while (done < input.size()) {
+        if (leftInGroup_ == 0)
+            startGroup();
+        const std::size_t count = std::min(leftInGroup_, input.size() - done);
+        const std::size_t whole = count / Lanes * Lanes;
+        kernels_->rotate(input.data() + done, output.data() + done, whole, phasor_, stride_);
+        if (whole < count) {
+            // A part of eight lanes: the rest of this group's lanes are skipped over.
+            std::complex<float> lanes[Lanes], in[Lanes] = {};
+            std::copy(input.begin() + static_cast<std::ptrdiff_t>(done + whole),
+                      input.begin() + static_cast<std::ptrdiff_t>(done + count), in);
+            std::copy(phasor_, phasor_ + Lanes, lanes);
+            kernels_->rotate(in, in, Lanes, lanes, stride_);
+            std::copy(in, in + (count - whole), output.begin() + static_cast<std::ptrdiff_t>(done + whole));
+            // The lanes after the part stay where they were: rotate them so the next sample takes lane 0.
+            std::rotate(phasor_, phasor_ + (count - whole), phasor_ + Lanes);
+            for (std::size_t lane = Lanes - (count - whole); lane < Lanes; ++lane)
+                phasor_[lane] = lanes[lane - (Lanes - (count - whole))];
         }
-        for (std::size_t base = 0; base < count; base += Lanes) {
-            const float *x = in + 2 * (start + base);
-            float *y = out + 2 * (start + base);
-            const std::size_t lanes = std::min<std::size_t>(Lanes, count - base);
-            if (lanes == Lanes) {
-                for (int lane = 0; lane < Lanes; ++lane) {
-                    const float xr = x[2 * lane], xi = x[2 * lane + 1];
-                    y[2 * lane] = xr * re[lane] - xi * im[lane];
-                    y[2 * lane + 1] = xr * im[lane] + xi * re[lane];
-                }
-            } else {
-                for (std::size_t lane = 0; lane < lanes; ++lane) {
-                    const float xr = x[2 * lane], xi = x[2 * lane + 1];
-                    y[2 * lane] = xr * re[lane] - xi * im[lane];
-                    y[2 * lane + 1] = xr * im[lane] + xi * re[lane];
-                }
-            }
-            for (int lane = 0; lane < Lanes; ++lane) {
-                const float r = re[lane] * strideRe_ - im[lane] * strideIm_;
-                im[lane] = re[lane] * strideIm_ + im[lane] * strideRe_;
-                re[lane] = r;
-            }
-        }
-        phase_ = std::fmod(phase_ + step_ * static_cast<double>(count), 2 * std::numbers::pi);
-        if (phase_ < 0)
-            phase_ += 2 * std::numbers::pi;
+        leftInGroup_ -= count;
+        done += count;
     }
 }
 

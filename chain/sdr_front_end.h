@@ -7,6 +7,7 @@
 
 #include "fir_decimator.h"
 #include "liquid_objects.h"
+#include "rational_resampler.h"
 #include "rotator.h"
 
 #include <complex>
@@ -32,19 +33,22 @@ struct FrontEndPlan {
 
 class SdrFrontEnd {
 public:
-    explicit SdrFrontEnd(const FrontEndPlan &plan);
+    explicit SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels = chosenKernels());
 
     // Takes any number of device samples; appends the baseband they make to out.
     void process(std::span<const std::complex<float>> device, std::vector<std::complex<float>> &out);
 
     unsigned decimation() const { return decimation_; }
-    bool resamples() const { return static_cast<bool>(resampler_); }
+    bool resamples() const { return rational_ || resampler_; }
     std::size_t resamplerTaps() const { return resamplerTaps_; }
 
 private:
     Rotator mixer_;
     unsigned decimation_ = 1;
     std::optional<FirDecimatorCrcf> decimator_;
+    // An exact ratio of small whole numbers is resampled by our own; any
+    // other by liquid-dsp's, which interpolates between its bank's branches.
+    std::optional<RationalResampler> rational_;
     ResampCrcf resampler_;
     std::size_t resamplerTaps_ = 0;
     double resampleRatio_ = 1;

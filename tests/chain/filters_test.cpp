@@ -2,7 +2,7 @@
 // the chain and the SDR front end use, on each instruction set this CPU runs;
 // the mixer against the exact phasor; the FM detector against freqdem.
 #include "channel_design.h"
-#include "dot_product.h"
+#include "chain_kernels.h"
 #include "filter_design.h"
 #include "fir_decimator.h"
 #include "fm_discriminator.h"
@@ -45,7 +45,7 @@ template <class Sample>
 double worstRelativeError(unsigned factor, const std::vector<float> &taps, InstructionSet set,
                           const std::vector<Sample> &input)
 {
-    kvchain::FirDecimator<Sample> ours(factor, taps, kvchain::dotKernels(set));
+    kvchain::FirDecimator<Sample> ours(factor, taps, kvchain::kernelsFor(set));
     std::vector<float> liquidTaps = taps;
     std::vector<Sample> expected(input.size() / factor), actual(expected.size());
     const auto tapCount = static_cast<unsigned>(taps.size());
