@@ -61,6 +61,14 @@ public:
                         * rate.interpolation); // 0.25 s
         band.read(samples_);
     }
+    // The next samples as they lie in the replay, at most count of them: no copy.
+    std::span<const std::complex<float>> next(std::size_t count)
+    {
+        const std::size_t step = std::min(count, samples_.size() - at_);
+        const std::span<const std::complex<float>> samples = std::span(samples_).subspan(at_, step);
+        at_ = (at_ + step) % samples_.size();
+        return samples;
+    }
     void read(std::span<std::complex<float>> out)
     {
         for (std::size_t done = 0; done < out.size();) {
@@ -93,15 +101,17 @@ public:
             iq_.read(baseband);
             return;
         }
-        while (ready_.size() < baseband.size()) {
-            device_.resize(
-                static_cast<std::size_t>(std::ceil(static_cast<double>(baseband.size() - ready_.size()) * ratio_))
-                + 16);
-            iq_.read(device_);
-            frontEnd_->process(device_, ready_);
+        while (ready_.size() - taken_ < baseband.size()) {
+            const double wanted = static_cast<double>(baseband.size() - (ready_.size() - taken_)) * ratio_;
+            frontEnd_->process(iq_.next(static_cast<std::size_t>(std::ceil(wanted)) + 16), ready_);
         }
-        std::copy_n(ready_.begin(), baseband.size(), baseband.begin());
-        ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(baseband.size()));
+        const auto from = ready_.begin() + static_cast<std::ptrdiff_t>(taken_);
+        std::copy_n(from, baseband.size(), baseband.begin());
+        taken_ += baseband.size();
+        if (taken_ * 2 > ready_.size()) {
+            ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(taken_));
+            taken_ = 0;
+        }
     }
     const kvchain::SdrFrontEnd *frontEnd() const { return frontEnd_.get(); }
 
@@ -109,8 +119,8 @@ private:
     ReplayedIq &iq_;
     std::unique_ptr<kvchain::SdrFrontEnd> frontEnd_;
     double ratio_ = 1;
-    std::vector<std::complex<float>> device_;
     std::vector<std::complex<float>> ready_;
+    std::size_t taken_ = 0;
 };
 
 void run(const Job &job, double seconds, kvchain::DesignCache &designs)

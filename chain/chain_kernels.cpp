@@ -34,6 +34,13 @@ Complex portableRealByComplex(const float *pairedTaps, const Complex *samples, s
     return {sumRe, sumIm};
 }
 
+void portableWindowDots(const float *pairedTaps, std::size_t perSet, const Complex *samples,
+                        const std::uint32_t *starts, const std::uint32_t *sets, Complex *out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = portableRealByComplex(pairedTaps + 2 * sets[i] * perSet, samples + starts[i], perSet);
+}
+
 // Eight outputs at a time; Floats is 1 for real samples, 2 for complex ones.
 template <std::size_t Floats>
 void portablePolyphase(const float *taps, std::size_t perRow, std::size_t rowCount, const float *rows,
@@ -71,7 +78,7 @@ void portablePolyphaseComplex(const float *taps, std::size_t perRow, std::size_t
 // Plain float arithmetic: std::complex's operator* checks for infinities on every product.
 void portableRotate(const Complex *in, Complex *out, std::size_t count, Complex *phasor, Complex stride)
 {
-    constexpr std::size_t Lanes = 8;
+    constexpr std::size_t Lanes = RotatorLanes;
     float re[Lanes], im[Lanes];
     for (std::size_t lane = 0; lane < Lanes; ++lane) {
         re[lane] = phasor[lane].real();
@@ -143,6 +150,44 @@ __attribute__((target("avx2,fma"))) Complex avx2RealByComplex(const float *paire
         im += pairedTaps[2 * n + 1] * interleaved[2 * n + 1];
     }
     return {re, im};
+}
+
+// The sum of two vectors of interleaved re, im as one re, im in the low two lanes.
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 foldedPair(__m256 a, __m256 b)
+{
+    const __m256 sum = _mm256_add_ps(a, b);
+    const __m128 four = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    return _mm_add_ps(four, _mm_movehl_ps(four, four));
+}
+
+// Two outputs at a time, two sums each: four chains of multiply-adds in flight.
+__attribute__((target("avx2,fma"))) void avx2WindowDots(const float *pairedTaps, std::size_t perSet,
+                                                        const Complex *samples, const std::uint32_t *starts,
+                                                        const std::uint32_t *sets, Complex *out, std::size_t count)
+{
+    const auto *x = reinterpret_cast<const float *>(samples);
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const float *h0 = pairedTaps + 2 * sets[i] * perSet, *x0 = x + 2 * starts[i];
+        const float *h1 = pairedTaps + 2 * sets[i + 1] * perSet, *x1 = x + 2 * starts[i + 1];
+        __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+        __m256 a1 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+        std::size_t f = 0;
+        for (; f + 16 <= 2 * perSet; f += 16) {
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h0 + f), _mm256_loadu_ps(x0 + f), a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(h1 + f), _mm256_loadu_ps(x1 + f), a1);
+            b0 = _mm256_fmadd_ps(_mm256_loadu_ps(h0 + f + 8), _mm256_loadu_ps(x0 + f + 8), b0);
+            b1 = _mm256_fmadd_ps(_mm256_loadu_ps(h1 + f + 8), _mm256_loadu_ps(x1 + f + 8), b1);
+        }
+        if (f < 2 * perSet) {
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(h0 + f), _mm256_loadu_ps(x0 + f), a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(h1 + f), _mm256_loadu_ps(x1 + f), a1);
+        }
+        const __m128 pair = _mm_movelh_ps(foldedPair(a0, b0), foldedPair(a1, b1));
+        _mm_storeu_ps(reinterpret_cast<float *>(out + i), pair);
+    }
+    if (i < count)
+        out[i] = avx2RealByComplex(pairedTaps + 2 * sets[i] * perSet, samples + starts[i], perSet);
 }
 
 // Vectors of outputs times one tap each: every multiply-add is useful work,
@@ -217,20 +262,26 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 complexProduct(
 __attribute__((target("avx2,fma"))) void avx2Rotate(const Complex *in, Complex *out, std::size_t count,
                                                     Complex *phasor, Complex stride)
 {
+    constexpr std::size_t Vectors = RotatorLanes / 4;
     const auto *x = reinterpret_cast<const float *>(in);
     auto *y = reinterpret_cast<float *>(out);
     auto *lanes = reinterpret_cast<float *>(phasor);
-    __m256 low = _mm256_loadu_ps(lanes), high = _mm256_loadu_ps(lanes + 8);
+    __m256 phasors[Vectors];
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vectors; ++v)
+        phasors[v] = _mm256_loadu_ps(lanes + 8 * v);
     const __m256 step = _mm256_setr_ps(stride.real(), stride.imag(), stride.real(), stride.imag(), stride.real(),
                                        stride.imag(), stride.real(), stride.imag());
-    for (std::size_t n = 0; n < count; n += 8) {
-        _mm256_storeu_ps(y + 2 * n, complexProduct(_mm256_loadu_ps(x + 2 * n), low));
-        _mm256_storeu_ps(y + 2 * n + 8, complexProduct(_mm256_loadu_ps(x + 2 * n + 8), high));
-        low = complexProduct(low, step);
-        high = complexProduct(high, step);
+    for (std::size_t n = 0; n < count; n += RotatorLanes) {
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < Vectors; ++v) {
+            _mm256_storeu_ps(y + 2 * n + 8 * v, complexProduct(_mm256_loadu_ps(x + 2 * n + 8 * v), phasors[v]));
+            phasors[v] = complexProduct(phasors[v], step);
+        }
     }
-    _mm256_storeu_ps(lanes, low);
-    _mm256_storeu_ps(lanes + 8, high);
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vectors; ++v)
+        _mm256_storeu_ps(lanes + 8 * v, phasors[v]);
 }
 
 // fastAtan2 on eight lanes at once, the same polynomial and the same folds.
@@ -288,9 +339,9 @@ __attribute__((target("avx2,fma"))) void avx2PhaseSteps(const Complex *x, float 
     portablePhaseSteps(x + n, out + n, count - n, previous, scale);
 }
 
-constexpr ChainKernels PortableKernels{portableRealByComplex, portablePolyphaseReal, portablePolyphaseComplex,
+constexpr ChainKernels PortableKernels{portableWindowDots, portablePolyphaseReal, portablePolyphaseComplex,
                                        portableRotate, portablePhaseSteps};
-constexpr ChainKernels Avx2FmaKernels{avx2RealByComplex, avx2PolyphaseReal, avx2PolyphaseComplex, avx2Rotate,
+constexpr ChainKernels Avx2FmaKernels{avx2WindowDots, avx2PolyphaseReal, avx2PolyphaseComplex, avx2Rotate,
                                       avx2PhaseSteps};
 
 InstructionSet chosen()

@@ -7,15 +7,23 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 
 namespace kvchain {
 
+// Phasors the rotator runs side by side: four vectors of four, so that the
+// latency of one vector's update hides behind the others.
+inline constexpr std::size_t RotatorLanes = 16;
+
 struct ChainKernels {
-    // sum over n < count of taps[n] * samples[n], for complex samples:
-    // pairedTaps holds each real tap twice in a row (2 * count floats), so
-    // that it lines up with the samples' re, im.
-    std::complex<float> (*realByComplex)(const float *pairedTaps, const std::complex<float> *samples,
-                                         std::size_t count) = nullptr;
+    // Dot products of windows of complex samples with sets of real taps, for
+    // a resampler's outputs:
+    //   out[i] = sum over n < perSet of taps[2 (sets[i] perSet + n)] * samples[starts[i] + n]
+    // for i < count; pairedTaps holds each tap twice in a row, so that it
+    // lines up with the samples' re, im; perSet is a whole number of 4.
+    void (*windowDots)(const float *pairedTaps, std::size_t perSet, const std::complex<float> *samples,
+                       const std::uint32_t *starts, const std::uint32_t *sets, std::complex<float> *out,
+                       std::size_t count) = nullptr;
     // A polyphase filter's outputs, each from every row:
     //   out[k] = sum over r < rowCount, m < perRow of taps[r * perRow + m] * rows[r * stride + k + m]
     // for k < count. Real samples, and complex samples with real taps.
@@ -24,9 +32,9 @@ struct ChainKernels {
     void (*polyphaseComplex)(const float *taps, std::size_t perRow, std::size_t rowCount,
                              const std::complex<float> *rows, std::size_t stride, std::complex<float> *out,
                              std::size_t count) = nullptr;
-    // out[n] = in[n] * phasor[n % 8] * stride^(n / 8) for n < count (a whole
-    // number of 8), with phasor[] advanced to where the next call goes on.
-    // in and out may be the same samples.
+    // out[n] = in[n] * phasor[n % RotatorLanes] * stride^(n / RotatorLanes)
+    // for n < count (a whole number of RotatorLanes), with phasor[] advanced
+    // to where the next call goes on. in and out may be the same samples.
     void (*rotate)(const std::complex<float> *in, std::complex<float> *out, std::size_t count,
                    std::complex<float> *phasor, std::complex<float> stride) = nullptr;
     // out[n] = atan2(im, re) * scale of x[n] times the conjugate of x[n - 1],

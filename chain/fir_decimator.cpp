@@ -9,6 +9,8 @@ namespace {
 
 // Input samples per block: 16 KiB of complex samples, well inside L1 with the rows' history.
 constexpr std::size_t BlockInputs = 2048;
+// Outputs in a whole number of the vector kernels' widest step (chain_kernels.cpp).
+constexpr std::size_t OutputGrain = 64;
 
 } // namespace
 
@@ -26,7 +28,7 @@ FirDecimator<Sample>::FirDecimator(unsigned factor, std::span<const float> taps,
     if (factor == 0 || taps.empty())
         throw std::invalid_argument("a decimator needs a factor and taps");
     perRow_ = (taps_ + factor_ - 1) / factor_;
-    blockOutputs_ = std::max<std::size_t>(BlockInputs / factor_, 64);
+    blockOutputs_ = (BlockInputs / factor_ + OutputGrain - 1) / OutputGrain * OutputGrain;
     stride_ = perRow_ + blockOutputs_;
     rowTaps_.assign(perRow_ * factor_, 0.0f);
     const auto tap = [&](std::size_t j) { return j < taps_ ? taps[j] : 0.0f; };

@@ -31,13 +31,19 @@ RationalResampler::RationalResampler(unsigned up, unsigned down, std::span<const
 void RationalResampler::process(std::span<const std::complex<float>> input, std::vector<std::complex<float>> &out)
 {
     line_.insert(line_.end(), input.begin(), input.end());
+    starts_.clear();
+    phases_.clear();
     while (nextInput_ < line_.size()) {
-        out.push_back(kernels_->realByComplex(phaseTaps_.data() + 2 * phase_ * perPhase_,
-                                              line_.data() + nextInput_ + 1 - perPhase_, perPhase_));
-        phase_ += down_;
-        nextInput_ += phase_ / up_;
-        phase_ %= up_;
+        starts_.push_back(static_cast<std::uint32_t>(nextInput_ + 1 - perPhase_));
+        phases_.push_back(phase_);
+        // down / up is near 1: a division would cost more than these steps.
+        for (phase_ += down_; phase_ >= up_; phase_ -= up_)
+            ++nextInput_;
     }
+    const std::size_t before = out.size();
+    out.resize(before + starts_.size());
+    kernels_->windowDots(phaseTaps_.data(), perPhase_, line_.data(), starts_.data(), phases_.data(),
+                         out.data() + before, starts_.size());
     // Keep what the next outputs still read.
     const std::size_t drop = std::min(nextInput_ + 1 - perPhase_, line_.size());
     line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(drop));

@@ -9,6 +9,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,7 @@ private:
     std::vector<std::complex<float>> line_; // the last perPhase_ - 1 inputs, then the new ones
     std::size_t nextInput_ = 0;     // the newest input of the next output, counted in line_ from its history
     unsigned phase_ = 0;            // the next output's phase
+    std::vector<std::uint32_t> starts_, phases_; // a batch of outputs' windows
     const ChainKernels *kernels_;
 };
 

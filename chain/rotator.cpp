@@ -20,15 +20,15 @@ constexpr std::size_t GroupsPerRenormalisation = 1024;
 Rotator::Rotator(double radiansPerSample, const ChainKernels &kernels) : kernels_(&kernels)
 {
     const double step = std::remainder(radiansPerSample, 2 * std::numbers::pi);
-    for (int lane = 0; lane < Lanes; ++lane)
-        laneStep_[lane] = std::polar(1.0, step * lane);
-    stride_ = std::complex<float>(std::polar(1.0, step * Lanes));
+    for (std::size_t lane = 0; lane < Lanes; ++lane)
+        laneStep_[lane] = std::polar(1.0, step * static_cast<double>(lane));
+    stride_ = std::complex<float>(std::polar(1.0, step * static_cast<double>(Lanes)));
     groupStep_ = std::polar(1.0, step * static_cast<double>(GroupSamples));
 }
 
 void Rotator::startGroup()
 {
-    for (int lane = 0; lane < Lanes; ++lane)
+    for (std::size_t lane = 0; lane < Lanes; ++lane)
         phasor_[lane] = std::complex<float>(anchor_ * laneStep_[lane]);
     anchor_ *= groupStep_;
     if (++groups_ % GroupsPerRenormalisation == 0)
@@ -47,7 +47,7 @@ void Rotator::mixUp(std::span<const std::complex<float>> input, std::span<std::c
         const std::size_t whole = count / Lanes * Lanes;
         kernels_->rotate(input.data() + done, output.data() + done, whole, phasor_, stride_);
         if (whole < count) {
-            // A part of eight lanes: the rest of this group's lanes are skipped over.
+            // A part of the lanes: the rest of this group's lanes are skipped over.
             std::complex<float> lanes[Lanes], in[Lanes] = {};
             std::copy(input.begin() + static_cast<std::ptrdiff_t>(done + whole),
                       input.begin() + static_cast<std::ptrdiff_t>(done + count), in);

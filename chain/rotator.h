@@ -18,7 +18,7 @@ public:
     void mixUp(std::span<const std::complex<float>> input, std::span<std::complex<float>> output);
 
 private:
-    static constexpr int Lanes = 8;
+    static constexpr std::size_t Lanes = RotatorLanes;
     void startGroup();
 
     const ChainKernels *kernels_;

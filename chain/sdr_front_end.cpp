@@ -2,6 +2,7 @@
 
 #include "filter_design.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -12,6 +13,9 @@ namespace kvchain {
 
 namespace {
 
+// Device samples at a time: 16 KiB, in the L1 cache from mixer to decimator.
+constexpr std::size_t BlockSamples = 2048;
+constexpr std::size_t OutputGrain = 64;
 // More phases than this and the bank outgrows the L2 cache; liquid-dsp's resampler takes over.
 constexpr std::int64_t MostPhases = 512;
 
@@ -41,6 +45,11 @@ SdrFrontEnd::SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels)
     const bool whole = std::abs(ratio - std::round(ratio)) < 1e-9;
     decimation_ = static_cast<unsigned>(whole ? std::round(ratio) : std::max(1.0, std::floor(ratio)));
     const double decimatedRate = plan.deviceRate / decimation_;
+    // A whole number of the decimator's widest step of outputs, where the block holds one.
+    const std::size_t outputs = BlockSamples / decimation_;
+    block_.resize((outputs >= OutputGrain ? outputs / OutputGrain * OutputGrain : std::max<std::size_t>(outputs, 1))
+                  * decimation_);
+    decimated_.resize(block_.size() / decimation_);
     if (decimation_ > 1) {
         // What lands within +-cleanHz after this stage must have been stopped.
         decimator_.emplace(decimation_,
@@ -73,24 +82,56 @@ SdrFrontEnd::SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels)
                                                               std::min(cutoff, 0.49f), plan.attenuationDb, 64)});
 }
 
+// mix(from, to) writes device samples from .. from + to.size(), mixed, to to.
+template <class Mix> void SdrFrontEnd::processBlocks(std::size_t count, Mix mix, std::vector<std::complex<float>> &out)
+{
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t now = std::min(block_.size() - pending_, count - done);
+        const std::span<std::complex<float>> fresh = std::span(block_).subspan(pending_, now);
+        mix(done, fresh);
+        done += now;
+        pending_ += now;
+        if (!decimator_) {
+            emit(std::span(block_).first(pending_), out);
+            pending_ = 0;
+            continue;
+        }
+        const std::size_t outputs = pending_ / decimation_;
+        const std::size_t used = outputs * decimation_;
+        decimator_->execute(std::span(block_).first(used), std::span(decimated_).first(outputs));
+        std::copy(block_.begin() + static_cast<std::ptrdiff_t>(used),
+                  block_.begin() + static_cast<std::ptrdiff_t>(pending_), block_.begin());
+        pending_ -= used;
+        emit(std::span(decimated_).first(outputs), out);
+    }
+}
+
 void SdrFrontEnd::process(std::span<const std::complex<float>> device, std::vector<std::complex<float>> &out)
 {
-    const std::size_t before = pending_.size();
-    pending_.resize(before + device.size());
-    mixer_.mixUp(device, std::span(pending_).subspan(before));
+    processBlocks(
+        device.size(),
+        [this, device](std::size_t from, std::span<std::complex<float>> to) {
+            mixer_.mixUp(device.subspan(from, to.size()), to);
+        },
+        out);
+}
 
-    std::span<std::complex<float>> decimated;
-    if (decimator_) {
-        const std::size_t outputs = pending_.size() / decimation_;
-        decimated_.resize(outputs);
-        decimator_->execute(std::span(pending_).first(outputs * decimation_), decimated_);
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(outputs * decimation_));
-        decimated = decimated_;
-    } else {
-        decimated_.swap(pending_);
-        pending_.clear();
-        decimated = decimated_;
-    }
+void SdrFrontEnd::process(std::span<const std::int16_t> device, std::vector<std::complex<float>> &out)
+{
+    constexpr float FullScale = 32768;
+    processBlocks(
+        device.size() / 2,
+        [this, device](std::size_t from, std::span<std::complex<float>> to) {
+            const std::int16_t *raw = device.data() + 2 * from;
+            for (std::size_t n = 0; n < to.size(); ++n)
+                to[n] = {raw[2 * n] / FullScale, raw[2 * n + 1] / FullScale};
+            mixer_.mixUp(to, to);
+        },
+        out);
+}
+
+void SdrFrontEnd::emit(std::span<const std::complex<float>> decimated, std::vector<std::complex<float>> &out)
+{
     if (rational_) {
         rational_->process(decimated, out);
         return;
@@ -102,8 +143,8 @@ void SdrFrontEnd::process(std::span<const std::complex<float>> device, std::vect
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(std::ceil(static_cast<double>(decimated.size()) * resampleRatio_)) + 4);
     unsigned written = 0;
-    resamp_crcf_execute_block(resampler_.get(), decimated.data(), static_cast<unsigned>(decimated.size()),
-                              out.data() + start, &written);
+    resamp_crcf_execute_block(resampler_.get(), const_cast<std::complex<float> *>(decimated.data()),
+                              static_cast<unsigned>(decimated.size()), out.data() + start, &written);
     out.resize(start + written);
 }
 

@@ -12,6 +12,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,14 +36,20 @@ class SdrFrontEnd {
 public:
     explicit SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels = chosenKernels());
 
-    // Takes any number of device samples; appends the baseband they make to out.
+    // Takes any number of device samples; appends the baseband they make to
+    // out. The samples go through in blocks that stay in the L1 cache.
     void process(std::span<const std::complex<float>> device, std::vector<std::complex<float>> &out);
+    // The same for 16-bit samples (re, im in turn), full scale 1, converted block by block.
+    void process(std::span<const std::int16_t> device, std::vector<std::complex<float>> &out);
 
     unsigned decimation() const { return decimation_; }
     bool resamples() const { return rational_ || resampler_; }
     std::size_t resamplerTaps() const { return resamplerTaps_; }
 
 private:
+    template <class Mix> void processBlocks(std::size_t count, Mix mix, std::vector<std::complex<float>> &out);
+    void emit(std::span<const std::complex<float>> decimated, std::vector<std::complex<float>> &out);
+
     Rotator mixer_;
     unsigned decimation_ = 1;
     std::optional<FirDecimatorCrcf> decimator_;
@@ -53,7 +60,8 @@ private:
     std::size_t resamplerTaps_ = 0;
     double resampleRatio_ = 1;
 
-    std::vector<std::complex<float>> pending_; // mixed, not yet a whole decimation's worth
+    std::vector<std::complex<float>> block_; // mixed, the first pending_ of them not yet decimated
+    std::size_t pending_ = 0;
     std::vector<std::complex<float>> decimated_;
 };
 

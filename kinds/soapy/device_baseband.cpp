@@ -20,9 +20,10 @@ DeviceBaseband::DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *strea
       interrupted_(std::move(interrupted))
 {
     const std::size_t mtu = std::max<std::size_t>(device_.getStreamMTU(stream_), 1024);
-    iq_.resize(mtu);
     if (format_ == IqFormat::Cs16)
         raw_.resize(2 * mtu);
+    else
+        iq_.resize(mtu);
 }
 
 void DeviceBaseband::read(std::span<std::complex<float>> baseband)
@@ -47,13 +48,15 @@ void DeviceBaseband::readDevice()
     void *buffers[] = {format_ == IqFormat::Cf32 ? static_cast<void *>(iq_.data()) : static_cast<void *>(raw_.data())};
     int flags = 0;
     long long timeNs = 0;
-    const int result = device_.readStream(stream_, buffers, iq_.size(), flags, timeNs, ReadTimeoutUs);
+    const std::size_t room = format_ == IqFormat::Cf32 ? iq_.size() : raw_.size() / 2;
+    const int result = device_.readStream(stream_, buffers, room, flags, timeNs, ReadTimeoutUs);
     if (result > 0) {
         const auto count = static_cast<std::size_t>(result);
+        // 16-bit samples are converted block by block inside the front end.
         if (format_ == IqFormat::Cs16)
-            for (std::size_t i = 0; i < count; ++i)
-                iq_[i] = {raw_[2 * i] / 32768.0f, raw_[2 * i + 1] / 32768.0f};
-        frontEnd_.process(std::span(iq_).first(count), ready_);
+            frontEnd_.process(std::span<const std::int16_t>(raw_).first(2 * count), ready_);
+        else
+            frontEnd_.process(std::span(iq_).first(count), ready_);
         counters_.samples += count;
         lastSamples_ = std::chrono::steady_clock::now();
         return;

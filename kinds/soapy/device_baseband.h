@@ -59,8 +59,8 @@ private:
     const std::function<bool()> interrupted_;
     std::function<void()> onOverflow_;
 
-    std::vector<std::int16_t> raw_;          // CS16 as read
-    std::vector<std::complex<float>> iq_;    // CF32 as read or converted
+    std::vector<std::int16_t> raw_;          // CS16 as read, or
+    std::vector<std::complex<float>> iq_;    // CF32 as read
     std::vector<std::complex<float>> ready_; // baseband not yet taken
     std::size_t taken_ = 0;
     std::chrono::steady_clock::time_point lastSamples_ = std::chrono::steady_clock::now();
