@@ -1,12 +1,14 @@
 // What the receiver chain alone costs, on replayed IQ of the simulated band:
 // CPU (user + system) per second of 8 kHz audio for each job, with each
-// stage's taps, designed and measured stopband and multiply-adds per input
-// sample beside a decimating filter's floor, and the dot products' instruction
-// set. bench/chain_vs_gnuradio runs it beside GNU Radio's flowgraph.
+// filter's taps, designed and measured stopband and multiply-adds per input
+// sample, each stage's own cost beside its floor (chain_stages.h) and the
+// kernels' instruction set. bench/chain_vs_gnuradio runs it beside GNU
+// Radio's flowgraph.
 //   kv_bench_chain [--seconds S] [--job NAME]...
 #include "baseband_rate.h"
-#include "channel_design.h"
 #include "chain_kernels.h"
+#include "chain_stages.h"
+#include "channel_design.h"
 #include "filter_design.h"
 #include "receiver_chain.h"
 #include "sdr_front_end.h"
@@ -123,7 +125,7 @@ private:
     std::size_t taken_ = 0;
 };
 
-void run(const Job &job, double seconds, kvchain::DesignCache &designs)
+void run(const Job &job, double seconds, kvchain::DesignCache &designs, const kvbench::MachineFloors &floors)
 {
     const bool wide = kv::isWideFm(job.mode);
     const auto design = designs.designFor({job.mode, wide});
@@ -145,13 +147,13 @@ void run(const Job &job, double seconds, kvchain::DesignCache &designs)
     const double cpu = cpuSeconds() - start;
     const double audioSeconds = static_cast<double>(blocks) * 256 / kvchain::AudioRate;
 
-    // Real multiply-adds per input sample, stage by stage, beside the floor of a decimating FIR of that
-    // length: taps / factor per input, two for each on complex samples. Our decimators compute only the
-    // outputs they keep, so they sit on it; liquid-dsp's resampler runs two branches of its bank per output.
+    // Real multiply-adds per input sample, filter by filter: taps / factor per input, two for each on
+    // complex samples, since the decimators compute only the outputs they keep; one branch of the
+    // resampler's bank per output.
     double macs = 0;
     std::string stages;
-    const auto stage = [&](const char *what, std::size_t taps, double perInput, double floor,
-                           std::optional<double> stopDb, double designedDb) {
+    const auto stage = [&](const char *what, std::size_t taps, double perInput, std::optional<double> stopDb,
+                           double designedDb) {
         macs += perInput;
         char line[240];
         char measured[32] = "not measured";
@@ -159,8 +161,8 @@ void run(const Job &job, double seconds, kvchain::DesignCache &designs)
             std::snprintf(measured, sizeof measured, "%.1f dB", *stopDb);
         std::snprintf(line, sizeof line,
                       "    %-16s %5zu taps, stopband %-12s (designed -%2.0f dB), %6.2f multiply-adds per input "
-                      "sample (floor %6.2f)\n",
-                      what, taps, measured, designedDb, perInput, floor);
+                      "sample\n",
+                      what, taps, measured, designedDb, perInput);
         stages += line;
     };
     double rateFactor = 1; // input samples per sample at this stage's input
@@ -171,14 +173,14 @@ void run(const Job &job, double seconds, kvchain::DesignCache &designs)
             const std::vector<float> taps =
                 kvchain::lowPassTapsMeeting({plan->deviceRate, plan->cleanHz, decimated - plan->cleanHz, 80});
             const double perInput = 2.0 * static_cast<double>(taps.size()) / front.decimation();
-            stage("front decimator", taps.size(), perInput, perInput,
+            stage("front decimator", taps.size(), perInput,
                   kvchain::stopbandDb(taps, plan->deviceRate, decimated - plan->cleanHz), 80);
         }
-        // Two branches of the filter bank per output, interpolated.
+        // Taps per output: one branch of the bank (its images designed 3 dB further down).
         if (front.resamples()) {
-            const double floor =
+            const double perInput =
                 2.0 * static_cast<double>(front.resamplerTaps()) * plan->basebandRate / plan->deviceRate;
-            stage("front resampler", front.resamplerTaps(), 2 * floor, floor, std::nullopt, 80);
+            stage("front resampler", front.resamplerTaps(), perInput, std::nullopt, 83);
         }
         rateFactor = plan->deviceRate / plan->basebandRate;
     }
@@ -186,24 +188,30 @@ void run(const Job &job, double seconds, kvchain::DesignCache &designs)
     if (design->frontDecimation > 1) {
         const double perInput =
             2.0 * static_cast<double>(design->frontTaps.size()) / design->frontDecimation / rateFactor;
-        stage("chain front", design->frontTaps.size(), perInput, perInput,
+        stage("chain front", design->frontTaps.size(), perInput,
               kvchain::stopbandDb(design->frontTaps, design->basebandRate, 22'000), 80);
     }
     const double channelStop = wide ? 90'000 : 7'500;
     const double channelPerInput = 2.0 * static_cast<double>(design->channelTaps.size()) / design->channelDecimation
                                    / rateFactor / design->frontDecimation;
-    stage("channel filter", design->channelTaps.size(), channelPerInput, channelPerInput,
+    stage("channel filter", design->channelTaps.size(), channelPerInput,
           kvchain::stopbandDb(design->channelTaps, channelRate, channelStop), wide ? 80 : 70);
     if (design->audioDecimation > 1) {
         const double perInput =
             static_cast<double>(design->audioTaps.size()) / design->audioDecimation * (design->ifRate / job.deviceRate);
-        stage("audio filter", design->audioTaps.size(), perInput, perInput,
+        stage("audio filter", design->audioTaps.size(), perInput,
               kvchain::stopbandDb(design->audioTaps, design->ifRate, 4'600), 60);
     }
 
-    std::printf("CHAIN|%s|%.0f|%.2f|%.2f|%.1f\n", job.name, job.deviceRate, cpu / audioSeconds * 1000,
-                cpu / (audioSeconds * job.deviceRate) * 1e9, macs);
+    const std::vector<kvbench::StageCost> costs = kvbench::stageCosts(*design, plan, seconds, floors);
+    double floorMs = 0;
+    for (const kvbench::StageCost &cost : costs)
+        floorMs += cost.floorMs;
+    std::printf("CHAIN|%s|%.0f|%.2f|%.2f|%.1f|%.3f\n", job.name, job.deviceRate, cpu / audioSeconds * 1000,
+                cpu / (audioSeconds * job.deviceRate) * 1e9, macs, floorMs);
     std::printf("%s", stages.c_str());
+    for (const kvbench::StageCost &cost : costs)
+        std::printf("STAGE|%s|%s|%.3f|%.3f\n", job.name, cost.name.c_str(), cost.ms, cost.floorMs);
     std::fflush(stdout);
 }
 
@@ -224,11 +232,15 @@ int main(int argc, char **argv)
         }
     }
     kvchain::DesignCache designs;
-    std::printf("# dot products: %s\n",
-                kvchain::nameOf(kvchain::chosenInstructionSet()));
-    std::printf("# job|input rate|ms CPU per s of 8 kHz audio|ns per input sample|multiply-adds per input sample\n");
+    const kvbench::MachineFloors floors = kvbench::measureMachineFloors();
+    std::printf("# one core: %.1f G multiply-adds per s at the FMA peak; copies %.1f GB/s within L1, %.1f GB/s in L2\n",
+                floors.multiplyAddsPerSecond * 1e-9, floors.l1BytesPerSecond * 1e-9, floors.l2BytesPerSecond * 1e-9);
+    std::printf("# kernels: %s\n", kvchain::nameOf(kvchain::chosenInstructionSet()));
+    std::printf("# CHAIN|job|input rate|ms CPU per s of 8 kHz audio|ns per input sample|multiply-adds per input "
+                "sample|floor, ms per s (the stages' floors)\n");
+    std::printf("# STAGE|job|stage|ms CPU per s of 8 kHz audio, on its own|its floor, ms per s\n");
     for (const Job &job : Jobs)
         if (wanted.empty() || std::find(wanted.begin(), wanted.end(), job.name) != wanted.end())
-            run(job, seconds, designs);
+            run(job, seconds, designs, floors);
     return 0;
 }

@@ -41,25 +41,34 @@ void portableWindowDots(const float *pairedTaps, std::size_t perSet, const Compl
         out[i] = portableRealByComplex(pairedTaps + 2 * sets[i] * perSet, samples + starts[i], perSet);
 }
 
-// Eight outputs at a time; Floats is 1 for real samples, 2 for complex ones.
+// Outputs outputs from each row; Floats is 1 for real samples, 2 for complex ones.
+template <std::size_t Floats, std::size_t Outputs>
+void portablePolyphaseBlock(const float *taps, std::size_t perRow, std::size_t rowCount, const float *rows,
+                            std::size_t stride, float *out, std::size_t outputs)
+{
+    float sums[Outputs * Floats] = {};
+    for (std::size_t r = 0; r < rowCount; ++r)
+        for (std::size_t m = 0; m < perRow; ++m) {
+            const float tap = taps[r * perRow + m];
+            const float *x = rows + (r * stride + m) * Floats;
+            for (std::size_t i = 0; i < Outputs * Floats; ++i)
+                sums[i] += tap * x[i];
+        }
+    std::memcpy(out, sums, outputs * Floats * sizeof(float));
+}
+
+// Eight outputs at a time (a fixed count the compiler can lay out for SSE), then the rest one by one.
 template <std::size_t Floats>
 void portablePolyphase(const float *taps, std::size_t perRow, std::size_t rowCount, const float *rows,
                        std::size_t stride, float *out, std::size_t count)
 {
     constexpr std::size_t Outputs = 8;
     std::size_t k = 0;
-    for (; k < count; k += Outputs) {
-        const std::size_t outputs = k + Outputs <= count ? Outputs : count - k;
-        float sums[Outputs * Floats] = {};
-        for (std::size_t r = 0; r < rowCount; ++r)
-            for (std::size_t m = 0; m < perRow; ++m) {
-                const float tap = taps[r * perRow + m];
-                const float *x = rows + (r * stride + k + m) * Floats;
-                for (std::size_t i = 0; i < outputs * Floats; ++i)
-                    sums[i] += tap * x[i];
-            }
-        std::memcpy(out + k * Floats, sums, outputs * Floats * sizeof(float));
-    }
+    for (; k + Outputs <= count; k += Outputs)
+        portablePolyphaseBlock<Floats, Outputs>(taps, perRow, rowCount, rows + k * Floats, stride, out + k * Floats,
+                                                Outputs);
+    for (; k < count; ++k)
+        portablePolyphaseBlock<Floats, 1>(taps, perRow, rowCount, rows + k * Floats, stride, out + k * Floats, 1);
 }
 
 void portablePolyphaseReal(const float *taps, std::size_t perRow, std::size_t rowCount, const float *rows,
@@ -237,9 +246,9 @@ __attribute__((target("avx2,fma"))) void avx2Polyphase(const float *taps, std::s
         portablePolyphase<Floats>(taps, perRow, rowCount, rows + k * Floats, stride, out + k * Floats, count - k);
 }
 
-__attribute__((target("avx2,fma"))) void avx2PolyphaseReal(const float *taps, std::size_t perRow,
-                                                           std::size_t rowCount, const float *rows,
-                                                           std::size_t stride, float *out, std::size_t count)
+__attribute__((target("avx2,fma"))) void avx2PolyphaseReal(const float *taps, std::size_t perRow, std::size_t rowCount,
+                                                           const float *rows, std::size_t stride, float *out,
+                                                           std::size_t count)
 {
     avx2Polyphase<1>(taps, perRow, rowCount, rows, stride, out, count);
 }
@@ -259,8 +268,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 complexProduct(
     return _mm256_fmaddsub_ps(a, _mm256_moveldup_ps(b), _mm256_mul_ps(swapped, _mm256_movehdup_ps(b)));
 }
 
-__attribute__((target("avx2,fma"))) void avx2Rotate(const Complex *in, Complex *out, std::size_t count,
-                                                    Complex *phasor, Complex stride)
+__attribute__((target("avx2,fma"))) void avx2Rotate(const Complex *in, Complex *out, std::size_t count, Complex *phasor,
+                                                    Complex stride)
 {
     constexpr std::size_t Vectors = RotatorLanes / 4;
     const auto *x = reinterpret_cast<const float *>(in);
@@ -321,14 +330,14 @@ __attribute__((target("avx2,fma"))) void avx2PhaseSteps(const Complex *x, float 
             const __m256 a0 = _mm256_loadu_ps(in + 2 * n), a1 = _mm256_loadu_ps(in + 2 * n + 8);
             const __m256 b0 = _mm256_loadu_ps(earlier), b1 = _mm256_loadu_ps(earlier + 8);
             // Split re and im, in sample order.
-            const __m256 re = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                _mm256_castps_pd(_mm256_shuffle_ps(a0, a1, 0x88)), 0xD8));
-            const __m256 im = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                _mm256_castps_pd(_mm256_shuffle_ps(a0, a1, 0xDD)), 0xD8));
-            const __m256 pre = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                _mm256_castps_pd(_mm256_shuffle_ps(b0, b1, 0x88)), 0xD8));
-            const __m256 pim = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                _mm256_castps_pd(_mm256_shuffle_ps(b0, b1, 0xDD)), 0xD8));
+            const __m256 re =
+                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a0, a1, 0x88)), 0xD8));
+            const __m256 im =
+                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a0, a1, 0xDD)), 0xD8));
+            const __m256 pre =
+                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(b0, b1, 0x88)), 0xD8));
+            const __m256 pim =
+                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(b0, b1, 0xDD)), 0xD8));
             // Both products rounded before they meet, as the complex product is.
             const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(im, pre), _mm256_mul_ps(re, pim));
             const __m256 dot = _mm256_add_ps(_mm256_mul_ps(re, pre), _mm256_mul_ps(im, pim));

@@ -8,14 +8,15 @@ namespace kvchain {
 // Output n sits at n * down on the up-times faster grid: its newest input
 // is i = floor(n down / up), its phase p = n down mod up, and it is
 //   sum over r < perPhase of h[p + r up] x[i - r].
+// Its window is x[i - perPhase + 1] .. x[i] against phase p's taps reversed.
 RationalResampler::RationalResampler(unsigned up, unsigned down, std::span<const float> prototype,
                                      const ChainKernels &kernels)
     : up_(up), down_(down), kernels_(&kernels)
 {
     if (up == 0 || down == 0 || prototype.empty())
         throw std::invalid_argument("a resampler needs a ratio and taps");
-    perPhase_ = (prototype.size() + up - 1) / up;
-    perPhase_ = (perPhase_ + 3) / 4 * 4;
+    tapsPerOutput_ = (prototype.size() + up - 1) / up;
+    perPhase_ = (tapsPerOutput_ + 3) / 4 * 4;
     phaseTaps_.assign(2 * perPhase_ * up_, 0.0f);
     for (unsigned p = 0; p < up_; ++p)
         for (std::size_t r = 0; r < perPhase_; ++r) {
@@ -24,30 +25,35 @@ RationalResampler::RationalResampler(unsigned up, unsigned down, std::span<const
             float *at = phaseTaps_.data() + 2 * (p * perPhase_ + perPhase_ - 1 - r);
             at[0] = at[1] = tap;
         }
-    line_.assign(perPhase_ - 1, std::complex<float>{});
-    nextInput_ = perPhase_ - 1;
+    for (unsigned o = 0; o < up_; ++o) {
+        const std::uint64_t at = std::uint64_t{o} * down_;
+        offsets_.push_back(static_cast<std::uint32_t>(at / up_));
+        phases_.push_back(static_cast<std::uint32_t>(at % up_));
+    }
+    line_.assign(perPhase_ - 1, std::complex<float>{}); // the first output's window ends on the first input
 }
 
 void RationalResampler::process(std::span<const std::complex<float>> input, std::vector<std::complex<float>> &out)
 {
     line_.insert(line_.end(), input.begin(), input.end());
-    starts_.clear();
-    phases_.clear();
-    while (nextInput_ < line_.size()) {
-        starts_.push_back(static_cast<std::uint32_t>(nextInput_ + 1 - perPhase_));
-        phases_.push_back(phase_);
-        // down / up is near 1: a division would cost more than these steps.
-        for (phase_ += down_; phase_ >= up_; phase_ -= up_)
-            ++nextInput_;
+    std::size_t periodStart = 0;
+    while (line_.size() >= periodStart + perPhase_) {
+        // The outputs of this period whose windows the line holds whole.
+        const std::size_t lastStart = line_.size() - perPhase_ - periodStart;
+        const auto end = std::upper_bound(offsets_.begin() + static_cast<std::ptrdiff_t>(next_), offsets_.end(),
+                                          static_cast<std::uint32_t>(std::min<std::size_t>(lastStart, UINT32_MAX)));
+        const auto count = static_cast<std::size_t>(end - offsets_.begin()) - next_;
+        const std::size_t before = out.size();
+        out.resize(before + count);
+        kernels_->windowDots(phaseTaps_.data(), perPhase_, line_.data() + periodStart, offsets_.data() + next_,
+                             phases_.data() + next_, out.data() + before, count);
+        next_ += count;
+        if (next_ < up_)
+            break;
+        next_ = 0;
+        periodStart += down_;
     }
-    const std::size_t before = out.size();
-    out.resize(before + starts_.size());
-    kernels_->windowDots(phaseTaps_.data(), perPhase_, line_.data(), starts_.data(), phases_.data(),
-                         out.data() + before, starts_.size());
-    // Keep what the next outputs still read.
-    const std::size_t drop = std::min(nextInput_ + 1 - perPhase_, line_.size());
-    line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(drop));
-    nextInput_ -= drop;
+    line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(std::min(periodStart, line_.size())));
 }
 
 } // namespace kvchain

@@ -25,16 +25,20 @@ public:
     // Takes any number of inputs; appends the outputs they complete to out.
     void process(std::span<const std::complex<float>> input, std::vector<std::complex<float>> &out);
 
-    std::size_t tapsPerPhase() const { return perPhase_; }
+    // Taps each output takes from the prototype (the kernel runs them padded).
+    std::size_t tapsPerOutput() const { return tapsPerOutput_; }
 
 private:
     unsigned up_ = 1, down_ = 1;
-    std::size_t perPhase_ = 0;      // a whole number of four, padded with zeros at the oldest end
-    std::vector<float> phaseTaps_;  // phase p's taps, reversed and each twice (see ChainKernels), at 2 p perPhase_
-    std::vector<std::complex<float>> line_; // the last perPhase_ - 1 inputs, then the new ones
-    std::size_t nextInput_ = 0;     // the newest input of the next output, counted in line_ from its history
-    unsigned phase_ = 0;            // the next output's phase
-    std::vector<std::uint32_t> starts_, phases_; // a batch of outputs' windows
+    std::size_t tapsPerOutput_ = 0;
+    std::size_t perPhase_ = 0;     // a whole number of four, padded with zeros at the oldest end
+    std::vector<float> phaseTaps_; // phase p's taps, reversed and each twice (see ChainKernels), at 2 p perPhase_
+    // The outputs repeat their pattern every up outputs, which take down
+    // inputs: output o of a period reads its window from the period's first
+    // window on by offsets_[o], with phase phases_[o].
+    std::vector<std::uint32_t> offsets_, phases_;
+    std::vector<std::complex<float>> line_; // from the current period's first window on
+    std::size_t next_ = 0;                  // the next output's place in its period
     const ChainKernels *kernels_;
 };
 

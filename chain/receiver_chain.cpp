@@ -95,10 +95,11 @@ void ReceiverChain::renderChunk(std::span<float> audio)
     channelOut_.resize(channelInput.size() / d.channelDecimation);
     channel_->execute(channelInput, channelOut_);
 
-    double energy = 0;
-    for (const std::complex<float> &sample : channelOut_)
-        energy += std::norm(sample);
-    channelPowerMw_ = energy / static_cast<double>(channelOut_.size());
+    // Four partial sums, so that no addition waits on the one before.
+    double energy[4] = {};
+    for (std::size_t n = 0; n < channelOut_.size(); ++n)
+        energy[n % 4] += std::norm(channelOut_[n]);
+    channelPowerMw_ = (energy[0] + energy[1] + energy[2] + energy[3]) / static_cast<double>(channelOut_.size());
 
     detected_.resize(channelOut_.size());
     detect(channelOut_, detected_);

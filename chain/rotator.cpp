@@ -12,7 +12,7 @@ namespace {
 // again from the anchor, so that their rounding cannot pile up. The anchor
 // itself runs by multiplication in double, brought back to length 1 now and
 // then: its error grows by about 1e-16 a group.
-constexpr std::size_t GroupSamples = 128;
+constexpr std::size_t GroupSamples = 256;
 constexpr std::size_t GroupsPerRenormalisation = 1024;
 
 } // namespace

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <numeric>
 #include <optional>
-#include <numbers>
 
 namespace kvchain {
 
@@ -18,6 +18,7 @@ constexpr std::size_t BlockSamples = 2048;
 constexpr std::size_t OutputGrain = 64;
 // More phases than this and the bank outgrows the L2 cache; liquid-dsp's resampler takes over.
 constexpr std::int64_t MostPhases = 512;
+constexpr float ImagesMarginDb = 3;
 
 struct Ratio {
     std::int64_t up = 0, down = 0;
@@ -63,14 +64,15 @@ SdrFrontEnd::SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels)
     const std::optional<Ratio> exact = exactRatio(plan.basebandRate * decimation_, plan.deviceRate);
     if (exact && exact->up <= MostPhases) {
         // The prototype runs at up times the decimated rate: what lands within
-        // +-cleanHz at the baseband rate must have been stopped.
+        // +-cleanHz at the baseband rate must have been stopped. Several
+        // images of one tone land there; 3 dB more keeps their sum below it.
         const double prototypeRate = decimatedRate * static_cast<double>(exact->up);
         std::vector<float> prototype = lowPassTapsMeeting(
-            {prototypeRate, plan.cleanHz, plan.basebandRate - plan.cleanHz, plan.attenuationDb});
+            {prototypeRate, plan.cleanHz, plan.basebandRate - plan.cleanHz, plan.attenuationDb + ImagesMarginDb});
         for (float &tap : prototype)
             tap *= static_cast<float>(exact->up);
         rational_.emplace(static_cast<unsigned>(exact->up), static_cast<unsigned>(exact->down), prototype, kernels);
-        resamplerTaps_ = rational_->tapsPerPhase();
+        resamplerTaps_ = rational_->tapsPerOutput();
         return;
     }
     const double transition = (plan.basebandRate - 2 * plan.cleanHz) / decimatedRate;

@@ -45,6 +45,9 @@ public:
     unsigned decimation() const { return decimation_; }
     bool resamples() const { return rational_ || resampler_; }
     std::size_t resamplerTaps() const { return resamplerTaps_; }
+    // The stages, for measuring them on their own; null where there is none (or liquid-dsp's resampler).
+    const FirDecimatorCrcf *decimator() const { return decimator_ ? &*decimator_ : nullptr; }
+    const RationalResampler *rationalResampler() const { return rational_ ? &*rational_ : nullptr; }
 
 private:
     template <class Mix> void processBlocks(std::size_t count, Mix mix, std::vector<std::complex<float>> &out);

@@ -1,13 +1,14 @@
 // Our filters beside liquid-dsp's, on random input: every decimator design
 // the chain and the SDR front end use, on each instruction set this CPU runs;
 // the mixer against the exact phasor; the FM detector against freqdem.
-#include "channel_design.h"
 #include "chain_kernels.h"
+#include "channel_design.h"
 #include "filter_design.h"
 #include "fir_decimator.h"
 #include "fm_discriminator.h"
 #include "liquid_objects.h"
 #include "rotator.h"
+#include "sdr_front_end.h"
 
 #include <QTest>
 
@@ -84,6 +85,8 @@ private slots:
     void decimatorsMatchLiquid_data();
     void decimatorsMatchLiquid();
     void rotatorFollowsTheExactPhasor();
+    void frontEndResamplesExactly_data();
+    void frontEndResamplesExactly();
     void discriminatorMatchesFreqdem();
 };
 
@@ -183,6 +186,66 @@ void FiltersTest::rotatorFollowsTheExactPhasor()
             worst = std::max(worst, std::abs(std::complex<double>(output[n]) - exact) / std::abs(exact));
         }
         QVERIFY2(worst < 1e-6, qPrintable(QString("step %1: relative error %2").arg(step).arg(worst)));
+    }
+}
+
+void FiltersTest::frontEndResamplesExactly_data()
+{
+    QTest::addColumn<InstructionSet>("set");
+    QTest::addColumn<double>("deviceRate");
+    QTest::addColumn<double>("basebandRate");
+    QTest::addColumn<double>("cleanHz");
+
+    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Avx2Fma}) {
+        const char *name = set == InstructionSet::Portable ? "portable" : "avx2";
+        QTest::newRow(qPrintable(QString("%1 2.4 MS/s to 384 kS/s").arg(name)))
+            << set << 2'400'000.0 << 384'000.0 << 100'000.0;
+        QTest::newRow(qPrintable(QString("%1 240 kS/s to 32 kS/s").arg(name)))
+            << set << 240'000.0 << 32'000.0 << 8'000.0;
+    }
+}
+
+// The SDR front end with no offset, through its decimator and its resampler
+// of an exact ratio: tones in the clean band come out at their own pitch, one
+// output per baseband period, with what the resampler's images and rounding
+// add (their mean power) 80 dB below them.
+void FiltersTest::frontEndResamplesExactly()
+{
+    QFETCH(InstructionSet, set);
+    QFETCH(double, deviceRate);
+    QFETCH(double, basebandRate);
+    QFETCH(double, cleanHz);
+    if (!kvchain::supported(set))
+        QSKIP("this CPU does not run AVX2 and FMA");
+    for (double hz : {-0.9 * cleanHz, 0.3 * cleanHz, 0.9 * cleanHz}) {
+        kvchain::SdrFrontEnd front({deviceRate, basebandRate, 0, cleanHz, 80}, kvchain::kernelsFor(set));
+        QVERIFY(front.rationalResampler());
+        std::vector<Complex> device(static_cast<std::size_t>(deviceRate / 10)), out; // 0.1 s, in odd pieces
+        for (std::size_t n = 0; n < device.size(); ++n)
+            device[n] =
+                std::complex<float>(std::polar(1.0, 2 * std::numbers::pi * hz * static_cast<double>(n) / deviceRate));
+        for (std::size_t done = 0; done < device.size(); done += 4999)
+            front.process(std::span(device).subspan(done, std::min<std::size_t>(4999, device.size() - done)), out);
+        QVERIFY2(std::abs(static_cast<double>(out.size()) - basebandRate / 10) <= 1,
+                 qPrintable(QString("%1 outputs").arg(out.size())));
+
+        // The tone fitted over the second half, and what is left beside it.
+        const std::size_t settled = out.size() / 2;
+        const auto tone = [&](std::size_t n) {
+            return std::polar(1.0, 2 * std::numbers::pi * hz * static_cast<double>(n) / basebandRate);
+        };
+        std::complex<double> gain;
+        for (std::size_t n = settled; n < out.size(); ++n)
+            gain += std::complex<double>(out[n]) / tone(n);
+        gain /= static_cast<double>(out.size() - settled);
+        double residual = 0;
+        for (std::size_t n = settled; n < out.size(); ++n)
+            residual += std::norm(std::complex<double>(out[n]) - gain * tone(n));
+        residual /= static_cast<double>(out.size() - settled);
+        QVERIFY2(std::abs(std::abs(gain) - 1) < 1e-3,
+                 qPrintable(QString("%1 Hz: gain %2").arg(hz).arg(std::abs(gain))));
+        QVERIFY2(10 * std::log10(residual) < -80,
+                 qPrintable(QString("%1 Hz: %2 dB beside the tone").arg(hz).arg(10 * std::log10(residual))));
     }
 }
 
