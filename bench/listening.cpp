@@ -6,13 +6,16 @@
 // gaps the speaker let into the steady tone and the drift of that delay
 // from start to end; and the CPU per second of audio of listening in each
 // mode, and of listening to wide FM beside recording it with the speaker
-// off, both at once on two receivers.
+// off, both at once on two receivers; and, on a 48 kHz stereo sink as a
+// desktop has, what the sound server spends on our 8 kHz mono stream beside
+// what it spends on a bare client's 48 kHz stereo stream.
 #include "audio_analysis.h"
 #include "bench_report.h"
 #include "ends_with_starter.h"
 #include "process_cpu.h"
 #include "pulse_server.h"
 #include "receiver_speaker.h"
+#include "server_cost.h"
 #include "sim_library.h"
 #include "sound_library.h"
 
@@ -308,6 +311,55 @@ std::pair<double, double> listeningBesideRecording(SimLibrary &lib, const Statio
     return perSecond;
 }
 
+// Our stream against the floor on a private server whose sink is 48 kHz
+// stereo, taking turns, medians of CostRounds: the server's CPU, our
+// process's and the bare client's, and the sink's latency while each plays.
+void reportDesktopSink(SimLibrary &lib, double seconds)
+{
+    const pulse_test::PulseServer desktop(48'000, pulse_test::Server::PulseAudio, 2);
+    reportFigure("listening, 48 kHz stereo sink: private PulseAudio server started", desktop.running() ? "yes" : "no",
+                 "yes", desktop.running(), FigureKind::Integrity);
+    if (!desktop.running())
+        return;
+    std::vector<double> oursServer, oursProcess, oursLatency, floorServer, floorClient, floorLatency, ourFormatServer;
+    for (int round = 0; round < CostRounds; ++round) {
+        const std::int32_t h = lib.OpenRadioDevice(0);
+        lib.SetPower(h, KV_TRUE);
+        lib.SetMode(h, 3);
+        lib.SetFrequency(h, StationHz);
+        lib.SetVolume(h, 31);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const StreamCost ours = streamCost(desktop, getpid(), seconds);
+        lib.CloseRadioDevice(h);
+        oursServer.push_back(ours.serverMs);
+        oursProcess.push_back(ours.clientMs);
+        oursLatency.push_back(ours.sinkLatencyMs.value_or(-1));
+        if (const std::optional<StreamCost> floor = bareStreamCost(desktop, seconds)) {
+            floorServer.push_back(floor->serverMs);
+            floorClient.push_back(floor->clientMs);
+            floorLatency.push_back(floor->sinkLatencyMs.value_or(-1));
+        }
+        if (const std::optional<StreamCost> ourFormat = bareStreamCost(desktop, seconds, 8'000, 1))
+            ourFormatServer.push_back(ourFormat->serverMs);
+    }
+    const std::string rounds = " (median of " + std::to_string(CostRounds) + ")";
+    reportInfo("listening, 48 kHz stereo sink: CPU per second of our process, FMW" + rounds,
+               formatNumber(median(oursProcess), 1) + " ms");
+    reportInfo("listening, 48 kHz stereo sink: CPU per second of pacat writing 48 kHz stereo (floor)" + rounds,
+               formatNumber(median(floorClient), 1) + " ms");
+    reportInfo("listening, 48 kHz stereo sink: the sink's latency while we play / while pacat plays",
+               formatNumber(median(oursLatency), 1) + " / " + formatNumber(median(floorLatency), 1) + " ms");
+    reportInfo("listening, 48 kHz stereo sink: the server's CPU per second for pacat's stream (floor)" + rounds,
+               formatNumber(median(floorServer), 2) + " ms");
+    reportInfo("listening, 48 kHz stereo sink: the server's CPU per second for pacat writing 8 kHz mono" + rounds,
+               formatNumber(median(ourFormatServer), 2) + " ms");
+    const double server = median(oursServer), floor = median(floorServer);
+    const double ratio = floor > 0 ? server / floor : 0;
+    reportFigure("listening, 48 kHz stereo sink: the server's CPU per second for our stream" + rounds,
+                 formatNumber(server, 2) + " ms = " + formatNumber(ratio, 2) + " x floor", "<= 1.2 x floor",
+                 ratio > 0 && ratio <= 1.2, FigureKind::Target);
+}
+
 Options parseOptions(int argc, char *argv[])
 {
     Options options;
@@ -418,7 +470,9 @@ int main(int argc, char *argv[])
     reportInfo("listening: CPU per second of a recording of FMW, speaker off" + rounds,
                formatNumber(recordingFmw, 1) + " ms");
     const double ratio = recordingFmw > 0 ? listeningFmw / recordingFmw : 0;
-    reportFigure("listening: CPU of listening to FMW against recording it", formatNumber(ratio, 2) + " x", "<= 1.1 x",
-                 ratio > 0 && ratio <= 1.1, FigureKind::Target);
+    reportFigure("listening: CPU of listening to FMW against recording it", formatNumber(ratio, 2) + " x", "<= 1.05 x",
+                 ratio > 0 && ratio <= 1.05, FigureKind::Target);
+
+    reportDesktopSink(lib, options.cpuSeconds);
     return 0;
 }

@@ -19,8 +19,9 @@ struct StreamRequest {
 };
 
 // The sound server's buffering for a request: a playback buffer of
-// latencyMs topped up in halves of it, or capture blocks of latencyMs. Small
-// buffers keep a change audible within latencyMs; each top-up wakes the writer.
+// latencyMs in all (the sink's share of it included), topped up in refills,
+// or capture blocks of latencyMs. Small buffers keep a change audible within
+// latencyMs.
 struct BufferSizes {
     std::uint32_t targetBytes = 0;
     std::uint32_t refillBytes = 0;

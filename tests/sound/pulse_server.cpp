@@ -55,20 +55,21 @@ QProcessEnvironment clientEnvironment(const PulseServer &server)
 // norewinds: a sink that rewinds when a stream starts re-renders audio the
 // monitor has already passed on, so the monitor would miss the first
 // milliseconds of each stream.
-QStringList nullSinkArguments(std::uint32_t sinkRate)
+QStringList nullSinkArguments(std::uint32_t sinkRate, std::uint32_t channels)
 {
     return {"module-null-sink",
             QString("sink_name=") + PulseServer::SinkName,
             QString("rate=%1").arg(sinkRate),
-            "channels=1",
-            "channel_map=mono",
+            QString("channels=%1").arg(channels),
+            channels == 1 ? "channel_map=mono" : "channel_map=front-left,front-right",
             "format=s16le",
             "norewinds=1"};
 }
 
 } // namespace
 
-PulseServer::PulseServer(std::uint32_t sinkRate, Server server) : folder_(QDir::tempPath() + "/kv-pulse-XXXXXX")
+PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t sinkChannels)
+    : folder_(QDir::tempPath() + "/kv-pulse-XXXXXX")
 {
     if (const char *old = std::getenv("PULSE_SERVER"))
         callersServer_ = old;
@@ -76,7 +77,8 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server) : folder_(QDir::
         failure_ = "no temporary folder";
         return;
     }
-    const bool started = server == Server::PulseAudio ? startPulseAudio(sinkRate) : startPipeWire(sinkRate);
+    const QStringList sink = nullSinkArguments(sinkRate, sinkChannels);
+    const bool started = server == Server::PulseAudio ? startPulseAudio(sink) : startPipeWire(sink);
     if (!started) {
         stop();
         return;
@@ -86,7 +88,7 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server) : folder_(QDir::
 
 PulseServer::~PulseServer() { stop(); }
 
-bool PulseServer::startPulseAudio(std::uint32_t sinkRate)
+bool PulseServer::startPulseAudio(const QStringList &sink)
 {
     const QString script = folder_.filePath("server.pa");
     QFile scriptFile(script);
@@ -98,7 +100,7 @@ bool PulseServer::startPulseAudio(std::uint32_t sinkRate)
                              "load-module %2\n"
                              "set-default-sink %3\n"
                              "set-default-source %4\n")
-                         .arg(folder_.filePath("native"), nullSinkArguments(sinkRate).join(' '), SinkName, MonitorName)
+                         .arg(folder_.filePath("native"), sink.join(' '), SinkName, MonitorName)
                          .toUtf8());
     scriptFile.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -118,7 +120,7 @@ bool PulseServer::startPulseAudio(std::uint32_t sinkRate)
 // PipeWire's session manager needs a session bus: a private one, like the
 // rest. pipewire-pulse listens on <runtime>/pulse/native; "native" in the
 // folder is a link to it, so that address() is the same for both servers.
-bool PulseServer::startPipeWire(std::uint32_t sinkRate)
+bool PulseServer::startPipeWire(const QStringList &sink)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"XDG_RUNTIME_DIR", "HOME", "PIPEWIRE_RUNTIME_DIR"})
@@ -140,7 +142,7 @@ bool PulseServer::startPipeWire(std::uint32_t sinkRate)
         return false;
     }
     // The default sink is wireplumber's to set, once it runs.
-    if (!waitUntilAnswering("pipewire-pulse") || !runPactl(QStringList{"load-module"} + nullSinkArguments(sinkRate)))
+    if (!waitUntilAnswering("pipewire-pulse") || !runPactl(QStringList{"load-module"} + sink))
         return false;
     while (!runPactl({"set-default-sink", SinkName}) || !runPactl({"set-default-source", MonitorName})) {
         if (deadline.hasExpired()) {
@@ -191,17 +193,42 @@ bool PulseServer::waitUntilAnswering(const QString &log)
 
 bool PulseServer::answers() const { return runPactl({"info"}); }
 
-bool PulseServer::runPactl(const QStringList &arguments) const
+std::vector<qint64> PulseServer::processIds() const
+{
+    std::vector<qint64> ids;
+    for (const auto &process : processes_)
+        ids.push_back(process->processId());
+    return ids;
+}
+
+std::optional<double> PulseServer::configuredSinkLatencyMs() const
+{
+    QByteArray listing;
+    if (!runPactl({"list", "sinks"}, &listing))
+        return std::nullopt;
+    // "Latency: 46552 usec, configured 50000 usec"
+    const qsizetype at = listing.indexOf("configured ");
+    if (at < 0)
+        return std::nullopt;
+    bool ok = false;
+    const double usec = listing.mid(at + 11).split(' ').value(0).toDouble(&ok);
+    return ok ? std::optional(usec / 1000) : std::nullopt;
+}
+
+bool PulseServer::runPactl(const QStringList &arguments, QByteArray *output) const
 {
     QProcess pactl;
     pactl.setProcessEnvironment(clientEnvironment(*this));
-    pactl.setStandardOutputFile(QProcess::nullDevice());
+    if (!output)
+        pactl.setStandardOutputFile(QProcess::nullDevice());
     pactl.setStandardErrorFile(QProcess::nullDevice());
     pactl.start("pactl", arguments);
     if (!pactl.waitForFinished(StopBoundMs)) {
         stopChild(pactl);
         return false;
     }
+    if (output)
+        *output = pactl.readAllStandardOutput();
     return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 

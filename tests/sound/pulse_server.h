@@ -1,5 +1,6 @@
 // A private sound server for a test: its own folder, a unix socket only,
-// one mono null sink (the default sink) whose monitor is the default source.
+// one null sink (the default sink; mono unless asked for stereo, as a
+// desktop's) whose monitor is the default source.
 // PulseAudio itself, or PipeWire serving the same protocol (pipewire,
 // wireplumber and pipewire-pulse on a private session bus).
 // PULSE_SERVER points this process and its children at it while it lives.
@@ -30,8 +31,10 @@ public:
     static constexpr const char *MonitorName = "kv_null.monitor";
 
     // Starts the server and waits (bounded) until `pactl info` answers; the
-    // sink runs at sinkRate (8000: no resampling; 48000: as on a desktop).
-    explicit PulseServer(std::uint32_t sinkRate = StreamRate, Server server = Server::PulseAudio);
+    // sink runs at sinkRate (8000: no resampling; 48000: as on a desktop)
+    // with sinkChannels (1 or 2).
+    explicit PulseServer(std::uint32_t sinkRate = StreamRate, Server server = Server::PulseAudio,
+                         std::uint32_t sinkChannels = 1);
     PulseServer(const PulseServer &) = delete;
     PulseServer &operator=(const PulseServer &) = delete;
     ~PulseServer();
@@ -41,6 +44,10 @@ public:
     const QString &failure() const { return failure_; }
     QString address() const { return "unix:" + folder_.filePath("native"); }
     QString folder() const { return folder_.path(); }
+    // The server's processes, in the order started (PulseAudio: one).
+    std::vector<qint64> processIds() const;
+    // The sink's latency as the server configured it, from `pactl list sinks`.
+    std::optional<double> configuredSinkLatencyMs() const;
 
     // SIGTERM by process id, SIGKILL if still there after a bound, each
     // process of the server in turn; kill: SIGKILL at once, a server that dies.
@@ -51,12 +58,12 @@ public:
     void freeze(bool frozen);
 
 private:
-    bool startPulseAudio(std::uint32_t sinkRate);
-    bool startPipeWire(std::uint32_t sinkRate);
+    bool startPulseAudio(const QStringList &sink);
+    bool startPipeWire(const QStringList &sink);
     QProcess &start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
     bool waitUntilAnswering(const QString &log);
     bool answers() const;
-    bool runPactl(const QStringList &arguments) const;
+    bool runPactl(const QStringList &arguments, QByteArray *output = nullptr) const;
 
     QTemporaryDir folder_;
     std::vector<std::unique_ptr<QProcess>> processes_; // in the order started
