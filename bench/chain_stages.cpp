@@ -157,12 +157,12 @@ std::vector<StageCost> stageCosts(const kvchain::ChannelDesign &d, const std::op
 
     const auto ifChunk = static_cast<std::size_t>(d.ifRate / ChunksPerSecond);
     const std::vector<Complex> channel = noise(ifChunk);
-    static volatile double meterSink = 0; // keeps the meter's sum from being optimised away
     stages.time("power meter", 2.0 * static_cast<double>(ifChunk), 0, true, [&] {
         double energy[4] = {};
         for (std::size_t n = 0; n < channel.size(); ++n)
             energy[n % 4] += std::norm(channel[n]);
-        meterSink = energy[0] + energy[1] + energy[2] + energy[3];
+        double sum = energy[0] + energy[1] + energy[2] + energy[3];
+        __asm__ volatile("" : : "m"(sum)); // kept, as the chain keeps it
     });
     std::vector<float> detected(ifChunk);
     const bool wide = kv::isWideFm(d.config.mode);
