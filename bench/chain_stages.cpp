@@ -21,8 +21,7 @@ namespace {
 
 using Complex = std::complex<float>;
 
-constexpr std::size_t ChunkAudio = 256;    // as the chain renders
-constexpr std::size_t BlockSamples = 2048; // as the front end mixes and decimates
+constexpr std::size_t ChunkAudio = 256; // as the chain renders
 constexpr double ChunksPerSecond = kvchain::AudioRate / ChunkAudio;
 
 double cpuSeconds()
@@ -77,22 +76,22 @@ void timeDecimator(Stages &stages, const char *name, kvchain::FirDecimator<Sampl
                    std::size_t inputsPerChunk, std::size_t block)
 {
     constexpr double Parts = std::is_same_v<Sample, float> ? 1 : 2;
+    // Each block from the same block of samples, in L1 as the chain hands it on.
     const unsigned factor = decimator.factor();
-    const std::vector<Complex> source = noise(inputsPerChunk);
-    std::vector<Sample> input(inputsPerChunk), output(inputsPerChunk / factor);
+    block = std::max<std::size_t>(block / factor, 1) * factor;
+    const std::vector<Complex> source = noise(std::min(block, inputsPerChunk));
+    std::vector<Sample> input(source.size()), output(inputsPerChunk / factor);
     for (std::size_t n = 0; n < input.size(); ++n)
         if constexpr (std::is_same_v<Sample, float>)
             input[n] = source[n].real();
         else
             input[n] = source[n];
     const std::size_t used = inputsPerChunk / factor * factor;
-    block = std::max<std::size_t>(block / factor, 1) * factor;
     const double multiplyAdds = Parts * static_cast<double>(decimator.taps()) / factor * static_cast<double>(used);
     stages.time(name, multiplyAdds, 0, true, [&] {
         for (std::size_t done = 0; done < used; done += block) {
             const std::size_t now = std::min(block, used - done);
-            decimator.execute(std::span(input).subspan(done, now),
-                              std::span(output).subspan(done / factor, now / factor));
+            decimator.execute(std::span(input).first(now), std::span(output).subspan(done / factor, now / factor));
         }
     });
 }
@@ -102,17 +101,18 @@ void timeFrontEnd(Stages &stages, const kvchain::FrontEndPlan &plan)
     const kvchain::SdrFrontEnd front(plan);
     const auto deviceChunk = static_cast<std::size_t>(plan.deviceRate / ChunksPerSecond);
     const std::vector<Complex> device = noise(deviceChunk);
-    std::vector<Complex> mixed(BlockSamples);
+    const std::size_t block = front.blockSamples();
+    std::vector<Complex> mixed(block);
     kvchain::Rotator rotator(2 * std::numbers::pi * plan.offsetHz / plan.deviceRate);
     // A complex product a sample, and a phasor's update for each four.
     stages.time("mixer", 4.25 * static_cast<double>(deviceChunk), 8.0 * static_cast<double>(deviceChunk), true, [&] {
-        for (std::size_t done = 0; done < deviceChunk; done += BlockSamples) {
-            const std::size_t now = std::min(BlockSamples, deviceChunk - done);
+        for (std::size_t done = 0; done < deviceChunk; done += block) {
+            const std::size_t now = std::min(block, deviceChunk - done);
             rotator.mixUp(std::span(device).subspan(done, now), std::span(mixed).first(now));
         }
     });
     if (front.decimator())
-        timeDecimator(stages, "front decimator", *front.decimator(), deviceChunk, BlockSamples);
+        timeDecimator(stages, "front decimator", *front.decimator(), deviceChunk, block);
     if (!front.rationalResampler())
         return;
     // Fed its decimated rate in the blocks the decimator hands on.
@@ -121,13 +121,13 @@ void timeFrontEnd(Stages &stages, const kvchain::FrontEndPlan &plan)
     const auto inputs = static_cast<std::size_t>(decimatedRate / ChunksPerSecond);
     const std::vector<Complex> decimated = noise(inputs);
     const double outputs = static_cast<double>(inputs) * plan.basebandRate / decimatedRate;
-    const std::size_t block = BlockSamples / front.decimation();
+    const std::size_t handedOn = block / front.decimation();
     std::vector<Complex> out;
     out.reserve(inputs + 64);
     stages.time("resampler", 2.0 * static_cast<double>(resampler.tapsPerOutput()) * outputs, 0, true, [&] {
         out.clear();
-        for (std::size_t done = 0; done < inputs; done += block)
-            resampler.process(std::span(decimated).subspan(done, std::min(block, inputs - done)), out);
+        for (std::size_t done = 0; done < inputs; done += handedOn)
+            resampler.process(std::span(decimated).subspan(done, std::min(handedOn, inputs - done)), out);
     });
 }
 

@@ -41,8 +41,9 @@ std::optional<StreamCost> bareStreamCost(const pulse_test::PulseServer &server, 
     environment.insert("PULSE_SERVER", server.address());
     pacat.setProcessEnvironment(environment);
     pacat.setStandardErrorFile(QProcess::nullDevice());
-    pacat.start("pacat", {"--raw", "--format=s16le", QString("--rate=%1").arg(rate), QString("--channels=%1").arg(channels),
-                          "--latency-msec=150", "--stream-name=floor", "/dev/zero"});
+    pacat.start("pacat",
+                {"--raw", "--format=s16le", QString("--rate=%1").arg(rate), QString("--channels=%1").arg(channels),
+                 "--latency-msec=150", "--stream-name=floor", "/dev/zero"});
     if (!pacat.waitForStarted(StartBoundMs))
         return std::nullopt;
     std::this_thread::sleep_for(Settle);

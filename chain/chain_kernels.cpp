@@ -240,8 +240,19 @@ __attribute__((target("avx2,fma"))) void avx2Polyphase(const float *taps, std::s
     std::size_t k = 0;
     for (; k + Wide * PerVector <= count; k += Wide * PerVector)
         avx2PolyphaseBlock<Wide>(taps, perRow, rowCount, rows + k * Floats, rowFloats, Floats, out + k * Floats);
-    for (; k + PerVector <= count; k += PerVector)
+    // The rest in narrower blocks: one vector alone waits on its own sum.
+    if (k + 4 * PerVector <= count) {
+        avx2PolyphaseBlock<4>(taps, perRow, rowCount, rows + k * Floats, rowFloats, Floats, out + k * Floats);
+        k += 4 * PerVector;
+    }
+    if (k + 2 * PerVector <= count) {
+        avx2PolyphaseBlock<2>(taps, perRow, rowCount, rows + k * Floats, rowFloats, Floats, out + k * Floats);
+        k += 2 * PerVector;
+    }
+    if (k + PerVector <= count) {
         avx2PolyphaseBlock<1>(taps, perRow, rowCount, rows + k * Floats, rowFloats, Floats, out + k * Floats);
+        k += PerVector;
+    }
     if (k < count)
         portablePolyphase<Floats>(taps, perRow, rowCount, rows + k * Floats, stride, out + k * Floats, count - k);
 }

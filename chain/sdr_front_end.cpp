@@ -53,10 +53,10 @@ SdrFrontEnd::SdrFrontEnd(const FrontEndPlan &plan, const ChainKernels &kernels)
     decimated_.resize(block_.size() / decimation_);
     if (decimation_ > 1) {
         // What lands within +-cleanHz after this stage must have been stopped.
-        decimator_.emplace(decimation_,
-                           lowPassTapsMeeting({plan.deviceRate, plan.cleanHz, decimatedRate - plan.cleanHz,
-                                               plan.attenuationDb}),
-                           kernels);
+        decimator_.emplace(
+            decimation_,
+            lowPassTapsMeeting({plan.deviceRate, plan.cleanHz, decimatedRate - plan.cleanHz, plan.attenuationDb}),
+            kernels);
     }
     if (whole)
         return;

@@ -45,6 +45,8 @@ public:
     unsigned decimation() const { return decimation_; }
     bool resamples() const { return rational_ || resampler_; }
     std::size_t resamplerTaps() const { return resamplerTaps_; }
+    // Device samples mixed and decimated at a time.
+    std::size_t blockSamples() const { return block_.size(); }
     // The stages, for measuring them on their own; null where there is none (or liquid-dsp's resampler).
     const FirDecimatorCrcf *decimator() const { return decimator_ ? &*decimator_ : nullptr; }
     const RationalResampler *rationalResampler() const { return rational_ ? &*rational_ : nullptr; }
