@@ -12,23 +12,26 @@ constexpr std::uint32_t BytesPerMs = StreamFormat.rate * BytesPerSample / 1000;
 // Below this the server wakes the writer so often that a loaded machine misses
 // its turn and the speaker runs dry.
 constexpr std::uint32_t ShortestLatencyMs = 20;
-// Refills larger than this take the sink's share of a long buffer for nothing.
-constexpr std::uint32_t LargestRefillMs = 25;
+// What a playback stream keeps queued beyond the sink's share, where its target allows.
+constexpr std::uint32_t WriterMarginMs = 100;
 
 } // namespace
 
 BufferSizes bufferSizes(std::uint32_t latencyMs)
 {
-    const std::uint32_t targetBytes = std::max(latencyMs, ShortestLatencyMs) * BytesPerMs;
-    // PulseAudio gives the sink (target - 2 refills) / 2 of a stream that
-    // adjusts the latency: refills of a sixth leave it a third (50 ms of
-    // 150), so that it wakes tens of times a second. In halves, as before,
-    // they left it nothing: the sink ran at its 0.5 ms minimum, and the
-    // server spent 80 ms a second on an 8 kHz stream. The server asks for a
-    // refill as the sink takes a block, so the writer still wakes about as
-    // often as the sink. Whole samples, so that the server never splits one.
-    const std::uint32_t refillBytes = std::min(LargestRefillMs * BytesPerMs, targetBytes / 6);
-    return {targetBytes, refillBytes / BytesPerSample * BytesPerSample};
+    const std::uint32_t targetMs = std::max(latencyMs, ShortestLatencyMs);
+    // PulseAudio gives the sink of a stream that adjusts the latency
+    // (target - 2 refills) / 2, and leaves the rest queued for it. Refills of
+    // half the target leave the sink nothing: it runs at its 0.5 ms minimum,
+    // and the server spent 80 ms a second on our 8 kHz stream at 150 ms. So
+    // the sink gets up to a third (refills of a sixth; 50 ms of 150: it wakes
+    // tens of times a second), as far as WriterMarginMs stays queued: with
+    // less, a loaded machine let the stream run dry. Whole samples, so that
+    // the server never splits one.
+    const std::uint32_t fromMargin = WriterMarginMs > targetMs / 2 ? WriterMarginMs - targetMs / 2 : 0;
+    const std::uint32_t refillMs10 = std::clamp(fromMargin * 10, targetMs * 10 / 6, targetMs * 10 / 2);
+    const std::uint32_t refillBytes = refillMs10 * BytesPerMs / 10;
+    return {targetMs * BytesPerMs, refillBytes / BytesPerSample * BytesPerSample};
 }
 
 } // namespace sound
