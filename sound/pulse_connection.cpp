@@ -15,10 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The flags the simple API sets: the server sizes its own buffers to the
-// latency asked, and the latency is known without asking the server each time.
-constexpr auto StreamFlags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY
-                                                            | PA_STREAM_AUTO_TIMING_UPDATE);
+// The server sizes its own buffers to the latency asked. No automatic timing
+// updates: they woke the stream's thread and the server ten times a second
+// for a figure only latencyUs asks for, and it asks the server itself.
+constexpr auto StreamFlags = PA_STREAM_ADJUST_LATENCY;
 // Enough for what one write leaves queued to go out; the loop stops earlier
 // once nothing is left to do.
 constexpr int MostPendingRuns = 16;
@@ -235,21 +235,15 @@ bool PulseConnection::read(std::span<std::int16_t> samples, std::string &reason)
 
 std::optional<std::uint64_t> PulseConnection::latencyUs(std::string &reason)
 {
-    const Deadline deadline = Clock::now() + ServerTimeout;
-    for (;;) {
-        pa_usec_t latency = 0;
-        int negative = 0;
-        const int result = pa_stream_get_latency(stream_.get(), &latency, &negative);
-        if (result == 0)
-            return negative ? 0 : latency;
-        // No timing from the server yet: it comes with the next update.
-        if (result != -PA_ERR_NODATA) {
-            failed(reason);
-            return std::nullopt;
-        }
-        if (!runUntil(deadline, reason))
-            return std::nullopt;
+    if (!complete(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr), reason))
+        return std::nullopt;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_.get(), &latency, &negative) != 0) {
+        failed(reason);
+        return std::nullopt;
     }
+    return negative ? 0 : latency;
 }
 
 bool PulseConnection::drain(std::string &reason)
