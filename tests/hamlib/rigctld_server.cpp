@@ -1,4 +1,5 @@
 #include "rigctld_server.h"
+#include "ends_with_starter.h"
 #include "loopback.h"
 
 #include <arpa/inet.h>
@@ -6,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +17,14 @@
 #include <chrono>
 #include <thread>
 
-extern char **environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 
 // rigctld starts in well under a second; a loaded machine under ASan gets ten.
 constexpr auto StartTimeout = 10s;
+// The exit status of a child that could not run rigctld.
+constexpr int NotStarted = 127;
 
 } // namespace
 
@@ -103,17 +103,21 @@ bool RigctldServer::start()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // Its chatter would bury the test's own output.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "rigctld", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        pid_ = -1;
-        error_ = "cannot start rigctld (libhamlib-utils)";
+    const pid_t starter = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
+        error_ = "cannot start rigctld: no fork";
         return false;
+    }
+    if (pid_ == 0) {
+        // It ends with the test, also when the test is killed or aborts.
+        endWithStarter(starter, SIGKILL);
+        // Its chatter would bury the test's own output.
+        const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(none, STDOUT_FILENO);
+        dup2(none, STDERR_FILENO);
+        execvp("rigctld", argv.data());
+        _exit(NotStarted);
     }
     const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +126,8 @@ bool RigctldServer::start()
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            error_ = "rigctld ended at start on port " + port;
+            error_ = WIFEXITED(status) && WEXITSTATUS(status) == NotStarted ? "cannot start rigctld (libhamlib-utils)"
+                                                                            : "rigctld ended at start on port " + port;
             return false;
         }
         std::this_thread::sleep_for(20ms);
