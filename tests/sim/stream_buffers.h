@@ -1,6 +1,6 @@
 // What the stream tests of the real library share: headers and blocks of
 // the test's own at addresses that never move, a sample read back from a
-// block, and the number of threads the process has.
+// block, and the number of threads the process runs.
 #pragma once
 
 #include "kvapi_abi.h"
@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 inline constexpr std::int32_t HeaderSize = sizeof(DspBufferHeader);
@@ -33,10 +35,29 @@ private:
     std::vector<std::vector<std::byte>> blocks_;
 };
 
+// The threads of the process that have not begun to exit. A joined thread
+// is past its last instruction, yet the kernel may list it a moment longer,
+// until its exit is through; by then it is flagged as exiting.
 inline std::size_t threadCount()
 {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+    constexpr unsigned long Exiting = 0x4; // PF_EXITING in the flags of its stat
+    std::size_t living = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue; // gone meanwhile
+        // The fields after the name in parentheses (which may hold any
+        // character): state, ppid, pgrp, session, tty_nr, tpgid, flags.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        long skipped = 0;
+        unsigned long flags = 0;
+        fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+        if (fields && !(flags & Exiting))
+            ++living;
+    }
+    return living;
 }
 
 // Sample index of the block, little-endian.
