@@ -1,5 +1,6 @@
 #include "rigctld_server.h"
 #include "ends_with_starter.h"
+#include "file_descriptor.h"
 #include "loopback.h"
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -25,6 +30,10 @@ using namespace std::chrono_literals;
 constexpr auto StartTimeout = 10s;
 // The exit status of a child that could not run rigctld.
 constexpr int NotStarted = 127;
+// How many ports below the kernel's own range tests take theirs from.
+constexpr int ClaimedPorts = 8192;
+
+using kvrigctl::FileDescriptor;
 
 } // namespace
 
@@ -61,15 +70,35 @@ std::optional<std::string> rigctldAnswer(std::uint16_t port, const std::string &
 
 std::uint16_t freeLoopbackPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = loopback(0);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    // Held until the process ends.
+    static std::mutex claimsMutex;
+    static std::vector<FileDescriptor> claims;
+    const std::lock_guard lock(claimsMutex);
+    const int lowestEphemeral = [] {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        int lowest = 0;
+        return range >> lowest && lowest > ClaimedPorts + 1024 ? lowest : 32768;
+    }();
+    const int first = lowestEphemeral - ClaimedPorts;
+    for (int tried = 0; tried < ClaimedPorts; ++tried) {
+        const auto port = static_cast<std::uint16_t>(first + (getpid() + tried) % ClaimedPorts);
+        FileDescriptor claim(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const std::string abstractName = "kv-test-port-" + std::to_string(port);
+        abstractName.copy(name.sun_path + 1, sizeof name.sun_path - 2);
+        const auto nameLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+        if (!claim.valid() || bind(claim.get(), reinterpret_cast<const sockaddr *>(&name), nameLength) != 0)
+            continue; // another test process has it
+        // Unclaimed, but something outside the tests may listen on it.
+        FileDescriptor probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const auto address = loopback(port);
+        if (!probe.valid() || bind(probe.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            continue;
+        claims.push_back(std::move(claim));
+        return port;
+    }
+    return 0;
 }
 
 RigctldServer::RigctldServer(Options options) : options_(options), port_(options.port)

@@ -50,7 +50,11 @@ private:
     std::string error_;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released again).
+// A free TCP port on 127.0.0.1 that stays this process's to use until it
+// ends: one below the kernel's range for ports it picks itself (a port found
+// by binding port 0 and closing it is the next the kernel gives another
+// process's connect or bind), claimed through an abstract unix socket named
+// after it so that no other test process picks it meanwhile; 0 if none is.
 std::uint16_t freeLoopbackPort();
 
 // Runs `rigctl -m 2 -r <address> <commands...>` and returns its output lines
