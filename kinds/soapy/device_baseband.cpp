@@ -14,12 +14,13 @@ constexpr auto LongestSilence = std::chrono::seconds(2);
 } // namespace
 
 DeviceBaseband::DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *stream, IqFormat format,
-                               const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters,
+                               const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters, CallWatch &watch,
                                std::function<bool()> interrupted)
     : device_(device), stream_(stream), format_(format), frontEnd_(plan), scale_(scale), counters_(counters),
-      interrupted_(std::move(interrupted))
+      watch_(watch), interrupted_(std::move(interrupted))
 {
-    const std::size_t mtu = std::max<std::size_t>(device_.getStreamMTU(stream_), 1024);
+    const std::size_t mtu =
+        std::max<std::size_t>(watch_("getStreamMTU", [&] { return device_.getStreamMTU(stream_); }), 1024);
     if (format_ == IqFormat::Cs16)
         raw_.resize(2 * mtu);
     else
@@ -49,7 +50,8 @@ void DeviceBaseband::readDevice()
     int flags = 0;
     long long timeNs = 0;
     const std::size_t room = format_ == IqFormat::Cf32 ? iq_.size() : raw_.size() / 2;
-    const int result = device_.readStream(stream_, buffers, room, flags, timeNs, ReadTimeoutUs);
+    const int result =
+        watch_("readStream", [&] { return device_.readStream(stream_, buffers, room, flags, timeNs, ReadTimeoutUs); });
     if (result > 0) {
         const auto count = static_cast<std::size_t>(result);
         // 16-bit samples are converted block by block inside the front end.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "baseband_source.h"
+#include "call_watch.h"
 #include "sdr_front_end.h"
 
 #include <SoapySDR/Device.hpp>
@@ -40,7 +41,7 @@ enum class IqFormat { Cf32, Cs16 };
 class DeviceBaseband final : public kvchain::BasebandSource {
 public:
     DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *stream, IqFormat format,
-                   const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters,
+                   const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters, CallWatch &watch,
                    std::function<bool()> interrupted);
 
     void read(std::span<std::complex<float>> baseband) override;
@@ -56,6 +57,7 @@ private:
     kvchain::SdrFrontEnd frontEnd_;
     const float scale_;
     IqCounters &counters_;
+    CallWatch &watch_;
     const std::function<bool()> interrupted_;
     std::function<void()> onOverflow_;
 

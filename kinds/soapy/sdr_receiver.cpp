@@ -51,7 +51,8 @@ private:
 
 SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
                          std::shared_ptr<kvchain::DesignCache> designs)
-    : settings_(settings), found_(std::move(found)), designs_(std::move(designs)), ring_(RingSamples)
+    : settings_(settings), found_(std::move(found)), designs_(std::move(designs)),
+      watch_("soapy device " + settings_.argsText), ring_(RingSamples)
 {
     SoapySDR::Device &device = *found_.device;
     if (device.getNumChannels(SOAPY_SDR_RX) == 0)
@@ -100,6 +101,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
             kvspeaker::ReceiverSpeaker::Settings{settings_.audioOut, "soapy device " + settings_.argsText,
                                                  SpeakerChunkSamples},
             sound::SoundLibrary::besideThisKind());
+    watch_.start();
     worker_ = std::thread(&SdrReceiver::run, this);
 }
 
@@ -110,6 +112,7 @@ SdrReceiver::~SdrReceiver()
         stopping_ = true;
     }
     changed_.notify_all();
+    watch_.stop(); // a worker still inside a call is the background's now
     worker_.join();
     speaker_.reset();
     stream_.reset();
@@ -359,7 +362,7 @@ void SdrReceiver::deactivate() noexcept
         return;
     active_ = false;
     try {
-        found_.device->deactivateStream(stream_.get());
+        watch_("deactivateStream", [&] { return found_.device->deactivateStream(stream_.get()); });
     } catch (...) {
     }
 }
@@ -401,11 +404,11 @@ double SdrReceiver::askRate(double rate)
         deactivate(); // many devices take a new rate only while stopped
         askedRate_ = rate;
         try {
-            device.setSampleRate(SOAPY_SDR_RX, 0, rate);
+            watch_("setSampleRate", [&] { device.setSampleRate(SOAPY_SDR_RX, 0, rate); });
         } catch (const std::exception &) {
         }
     }
-    const double reported = device.getSampleRate(SOAPY_SDR_RX, 0);
+    const double reported = watch_("getSampleRate", [&] { return device.getSampleRate(SOAPY_SDR_RX, 0); });
     return reported > 0 ? reported : rate;
 }
 
@@ -414,8 +417,9 @@ double SdrReceiver::askRate(double rate)
 double SdrReceiver::askCentre(double centreHz)
 {
     SoapySDR::Device &device = *found_.device;
-    device.setFrequency(SOAPY_SDR_RX, 0, std::clamp(centreHz, span_.lowestHz, span_.highestHz));
-    return device.getFrequency(SOAPY_SDR_RX, 0);
+    watch_("setFrequency",
+           [&] { device.setFrequency(SOAPY_SDR_RX, 0, std::clamp(centreHz, span_.lowestHz, span_.highestHz)); });
+    return watch_("getFrequency", [&] { return device.getFrequency(SOAPY_SDR_RX, 0); });
 }
 
 // The centre a quarter of the real rate from the station, else on its
@@ -449,10 +453,10 @@ void SdrReceiver::applyGain(const Wish &wish)
 {
     SoapySDR::Device &device = *found_.device;
     if (hasGainMode_)
-        device.setGainMode(SOAPY_SDR_RX, 0, wish.agc != 0);
+        watch_("setGainMode", [&] { device.setGainMode(SOAPY_SDR_RX, 0, wish.agc != 0); });
     if (hasGains_) {
         const double gain = wish.attenuator ? std::max(gainRange_.minimum(), baseGainDb_ - AttenuatorDb) : baseGainDb_;
-        device.setGain(SOAPY_SDR_RX, 0, gain);
+        watch_("setGain", [&] { device.setGain(SOAPY_SDR_RX, 0, gain); });
     }
 }
 
@@ -469,7 +473,7 @@ void SdrReceiver::stream(const Wish &wish)
     Tuning tuning = tune(wish, asked);
     applyGain(wish);
     if (!active_) {
-        const int result = device.activateStream(stream_.get());
+        const int result = watch_("activateStream", [&] { return device.activateStream(stream_.get()); });
         if (result != 0)
             throw StreamFailed(std::string("activateStream: ") + SoapySDR::errToStr(result));
         active_ = true;
@@ -477,7 +481,7 @@ void SdrReceiver::stream(const Wish &wish)
 
     // |x|^2 in mW at the antenna: back through the device's gain, with the
     // user's calibration; the attenuator's loss stays in, as on any receiver.
-    const double deviceGain = hasGains_ ? device.getGain(SOAPY_SDR_RX, 0) : 0;
+    const double deviceGain = hasGains_ ? watch_("getGain", [&] { return device.getGain(SOAPY_SDR_RX, 0); }) : 0;
     const double attenuation = wish.attenuator ? AttenuatorDb : 0;
     const auto scale = static_cast<float>(std::pow(10.0, (settings_.calibrationDb - deviceGain - attenuation) / 20));
     for (;;) { // once for each place the device reports: it may move by itself
@@ -502,7 +506,7 @@ void SdrReceiver::listen(const Wish &wish, const kvchain::FrontEndPlan &asked, f
         if (measurement_)
             initialPower = measurement_->channelPowerMw;
     }
-    DeviceBaseband source(device, stream_.get(), format_, plan, scale, counters_,
+    DeviceBaseband source(device, stream_.get(), format_, plan, scale, counters_, watch_,
                           [this, version = wish.channelVersion] { return interrupted(version); });
     source.onOverflow([this] {
         overflowed_.setIn(kvlib::line("soapy device " + settings_.argsText
@@ -528,8 +532,8 @@ void SdrReceiver::listen(const Wish &wish, const kvchain::FrontEndPlan &asked, f
             if (heard)
                 bridge_->push(pcm); // onto the sound card's
         }
-        const double rate = device.getSampleRate(SOAPY_SDR_RX, 0);
-        const double centre = device.getFrequency(SOAPY_SDR_RX, 0);
+        const double rate = watch_("getSampleRate", [&] { return device.getSampleRate(SOAPY_SDR_RX, 0); });
+        const double centre = watch_("getFrequency", [&] { return device.getFrequency(SOAPY_SDR_RX, 0); });
         if ((rate > 0 && rate != tuning.rate) || std::abs(centre - tuning.centreHz) > SameFrequencyHz) {
             tuning.rate = rate > 0 ? rate : tuning.rate;
             tuning.centreHz = centre;

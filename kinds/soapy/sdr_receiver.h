@@ -7,9 +7,11 @@
 // deactivated and the speaker silent. The worker believes what the device
 // reports, not what it was asked: the front end runs at the rate and mixes
 // from the centre the device says it has, read back after every change and
-// followed while it streams.
+// followed while it streams. A call into the device that does not return
+// within the kind's bound is said (call_watch.h); the worker goes on after it.
 #pragma once
 
+#include "call_watch.h"
 #include "clock_bridge.h"
 #include "device_baseband.h"
 #include "open_device.h"
@@ -160,6 +162,7 @@ private:
     bool active_ = false;
     double askedRate_ = 0;
 
+    CallWatch watch_; // over the worker's calls into the device
     IqCounters counters_;
     kvlib::Condition overflowed_; // said on the first overflow of the receiver's life
     RecordRing ring_;

@@ -1,6 +1,7 @@
 // The kind "soapy": an SDR reached through SoapySDR, with the receiver
 // chain of the simulated receiver (filters, detectors, AGC, meters) fed by
 // the device's samples. This object's one export is kv_kind_table.
+#include "call_watch.h"
 #include "sdr_receiver.h"
 #include "soapy_settings.h"
 
@@ -42,11 +43,6 @@ struct KvKindAudio {
 namespace kvsoapy {
 namespace {
 
-// What an open of this kind waits for at most: enumerating, making and asking
-// the device what it offers, which a driver or a remote server that stopped
-// answering would hold for ever. Past it the open fails; the work goes on in
-// the background and releases what it made.
-constexpr auto OpenBound = std::chrono::seconds(5);
 // What a close waits for the device's worker, which may be inside a call
 // to a device that stopped answering; past it, the rest is released in the
 // background.
@@ -96,13 +92,14 @@ KvKindDevice *open(const KvKindSetting *settings, std::size_t count, KvKindCaps 
         }
         const SoapySettings soapy = std::get<SoapySettings>(std::move(parsed));
         auto opening = std::make_shared<Opening>();
-        kvlib::finishedBy([opening, soapy] { openOn(*opening, soapy); }, std::chrono::steady_clock::now() + OpenBound);
+        kvlib::finishedBy([opening, soapy] { openOn(*opening, soapy); },
+                          std::chrono::steady_clock::now() + DeviceBound);
         std::unique_ptr<SdrReceiver> receiver;
         {
             const std::lock_guard lock(opening->mutex);
             if (!opening->done) {
                 opening->abandoned = true;
-                kvlib::copyText("no answer from " + soapy.argsText + " within " + std::to_string(OpenBound.count())
+                kvlib::copyText("no answer from " + soapy.argsText + " within " + std::to_string(DeviceBound.count())
                                     + " s",
                                 reason, reasonSize);
                 return nullptr;
