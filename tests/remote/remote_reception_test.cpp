@@ -9,7 +9,8 @@
 // FM, kvband's quirks (a rate kept or refused, a fixed centre, a station
 // out of reach) through the server, the short reads the remote stream
 // returns (measured directly) and their accumulation, and the server
-// killed mid-stream.
+// killed mid-stream or frozen (before an open, while it streams, while the
+// receiver tunes, before a close).
 #include "audio_analysis.h"
 #include "captured_stderr.h"
 #include "private_network.h"
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 
 namespace {
@@ -57,6 +59,8 @@ constexpr QuirkyRow Quirky[] = {
     {6, "tunes=7000000/7055600", Lsb, 7'300'000, 7'150'000, 1000},
 };
 constexpr double SkipSeconds = 0.25; // the filters' and the AGC's start
+// The kind's bound on a call into its device, as README.md states it.
+constexpr double DeviceBoundMs = 5000;
 
 std::span<const std::int16_t> between(const Recording &recording, double from, double to)
 {
@@ -300,10 +304,13 @@ private slots:
     }
 
     // The server stops answering (SIGSTOP, a server behind a dead link)
-    // before an open, while the receiver streams, or just before its close:
-    // the open gives up at its bound of 5 s, the close and the meters never
-    // wait on the server, one line of ours says what happened, and once the
-    // server answers again a new open works.
+    // before an open, while the receiver streams, while it tunes, or just
+    // before its close: the open gives up at its bound of 5 s, the close,
+    // the meters and the tuning never wait on the server, one line of ours
+    // says what happened, and once the server answers again a new open
+    // works. Tuned while frozen, the worker stays inside SoapyRemote's call:
+    // said once past the bound, and once the server answers the receiver is
+    // heard at the station tuned last, its meters back.
     void serverFrozen_data()
     {
         QTest::addColumn<QString>("when");
@@ -312,6 +319,8 @@ private slots:
                                          << "does not open";
         QTest::newRow("while streaming") << "streaming"
                                          << "the IQ stream ended";
+        QTest::newRow("while tuning") << "tuning"
+                                      << "stopped answering (";
         QTest::newRow("just before the close") << "close"
                                                << "";
     }
@@ -329,6 +338,10 @@ private slots:
             const double openMs = millisecondsSince(start);
             qInfo("OpenRadioDevice with the server frozen: %.1f ms of %.0f ms", openMs, OpenBoundMs);
             QVERIFY2(openMs <= OpenBoundMs + SlackMs, qPrintable(QString::number(openMs)));
+        } else if (when == "tuning") {
+            frozenWhileTuning(captured);
+            if (QTest::currentTestFailed())
+                return;
         } else {
             const std::int32_t h = lib().OpenRadioDevice(Remote);
             QVERIFY(h > 0);
@@ -355,16 +368,18 @@ private slots:
         }
         QTest::qWait(500);
         services_->freezeServer(false);
-        std::vector<std::string> ours;
-        for (const std::string &text : captured.lines())
-            if (text.rfind("kvapi: ", 0) == 0)
-                ours.push_back(text);
+        std::vector<std::string> ours = ourLines(captured);
         qInfo("our lines:\n%s", qPrintable(joined(ours)));
+        // Continued, the server's stream loses what it could not send: said too, once in the receiver's life.
+        if (when == "tuning")
+            std::erase_if(ours, [](const std::string &text) { return text.find("overflowed") != std::string::npos; });
         if (line.isEmpty())
             QVERIFY2(ours.size() <= 1, qPrintable(joined(ours)));
         else
             QVERIFY2(ours.size() == 1 && ours[0].find(line.toStdString()) != std::string::npos,
                      qPrintable(joined(ours)));
+        if (when == "tuning")
+            return; // the same receiver came back, heard
         const std::int32_t again = lib().OpenRadioDevice(Remote);
         QVERIFY2(again > 0, "the remote receiver does not open once its server answers again");
         tune(lib(), again, 100'000'000, WideFm);
@@ -375,6 +390,73 @@ private slots:
 
 private:
     SimLibrary &lib() { return *library_; }
+
+    static std::vector<std::string> ourLines(CapturedStderr &captured)
+    {
+        std::vector<std::string> ours;
+        for (const std::string &text : captured.lines())
+            if (text.rfind("kvapi: ", 0) == 0)
+                ours.push_back(text);
+        return ours;
+    }
+
+    // Streaming at 91.3 MHz, frozen, tuned to 97.7 MHz and then to the
+    // test tone's 100 MHz, the entries timed ten times a second past the
+    // bound, then continued: the tone heard, the meter back.
+    void frozenWhileTuning(CapturedStderr &captured)
+    {
+        constexpr double SlackMs = 100;
+        constexpr std::uint32_t First = 91'300'000, Between = 97'700'000, Last = 100'000'000;
+        const std::int32_t h = lib().OpenRadioDevice(Remote);
+        QVERIFY(h > 0);
+        tune(lib(), h, First, WideFm);
+        QVERIFY(privatenet::waitUntil([&] { return lib().GetSignalStrength(h) > 0; }, std::chrono::seconds(2)));
+        services_->freezeServer(true);
+        const auto frozen = std::chrono::steady_clock::now();
+        double slowestMs = 0;
+        const auto timed = [&](auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = call();
+            slowestMs = std::max(slowestMs, millisecondsSince(start));
+            return result;
+        };
+        QCOMPARE(timed([&] { return lib().SetFrequency(h, Between); }), KV_TRUE);
+        std::optional<double> saidAfterMs;
+        while (millisecondsSince(frozen) < DeviceBoundMs + 700) {
+            if (!saidAfterMs && millisecondsSince(frozen) > 1000)
+                QCOMPARE(timed([&] { return lib().SetFrequency(h, Last); }), KV_TRUE);
+            const std::uint32_t asked = millisecondsSince(frozen) > 1000 ? Last : Between;
+            QCOMPARE(timed([&] { return lib().GetFrequency(h); }), asked);
+            timed([&] { return lib().GetSignalStrength(h); });
+            timed([&] { return lib().GetRawSignalStrength(h); });
+            if (!saidAfterMs && !ourLines(captured).empty())
+                saidAfterMs = millisecondsSince(frozen);
+            QTest::qWait(100);
+        }
+        services_->freezeServer(false);
+        qInfo("tuned with the server frozen: our line %.0f ms after the freeze (bound %.0f ms), entries at most %.1f "
+              "ms",
+              saidAfterMs.value_or(-1), DeviceBoundMs, slowestMs);
+        QVERIFY2(saidAfterMs, "nothing said while the worker waited on the frozen server");
+        QVERIFY2(*saidAfterMs >= DeviceBoundMs && *saidAfterMs <= DeviceBoundMs + 500,
+                 qPrintable(QString::number(*saidAfterMs)));
+        QVERIFY2(slowestMs <= SlackMs, qPrintable(QString::number(slowestMs)));
+
+        const auto continued = std::chrono::steady_clock::now();
+        QVERIFY2(privatenet::waitUntil([&] { return lib().GetSignalStrength(h) > 0; }, std::chrono::seconds(3)),
+                 "the meters do not come back once the server answers again");
+        qInfo("the meters back %.0f ms after the server continued", millisecondsSince(continued));
+        const Recording after = record(lib(), h, 1.0);
+        QVERIFY(after.complete);
+        const auto settled = between(after, SkipSeconds, 1.0);
+        qInfo("continued: heard %.0f Hz, tone fraction %.3f, SS meter %d, GetFrequency %u",
+              audio::dominantFrequency(settled, 400, 1500), audio::toneFraction(settled, 1000),
+              after.signalStrength.back(), lib().GetFrequency(h));
+        QVERIFY(audio::toneFraction(settled, 1000) > 0.8);
+        QVERIFY(after.signalStrength.back() > 0);
+        QCOMPARE(lib().GetFrequency(h), Last);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
 
     std::unique_ptr<RemoteServices> services_;
     std::unique_ptr<SimLibrary> library_;
