@@ -23,6 +23,7 @@
 #include <SoapySDR/Modules.hpp>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -308,19 +309,22 @@ private slots:
     // before its close: the open gives up at its bound of 5 s, the close,
     // the meters and the tuning never wait on the server, one line of ours
     // says what happened, and once the server answers again a new open
-    // works. Tuned while frozen, the worker stays inside SoapyRemote's call:
-    // said once past the bound, and once the server answers the receiver is
-    // heard at the station tuned last, its meters back.
+    // works. Streaming, the stream ends after 2 s without samples, or, when
+    // the freeze caught the worker inside one of SoapyRemote's calls (it
+    // asks the rate and centre after every 32 ms of audio), that call is
+    // said past the kind's bound. Tuned while frozen, the worker stays inside
+    // SoapyRemote's call: said once past the bound, and once the server
+    // answers the receiver is heard at the station tuned last, its meters back.
     void serverFrozen_data()
     {
         QTest::addColumn<QString>("when");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("line"); // what the one line of ours matches
         QTest::newRow("before the open") << "open"
                                          << "does not open";
         QTest::newRow("while streaming") << "streaming"
-                                         << "the IQ stream ended";
+                                         << "the IQ stream ended|stopped answering \\(";
         QTest::newRow("while tuning") << "tuning"
-                                      << "stopped answering (";
+                                      << "stopped answering \\(";
         QTest::newRow("just before the close") << "close"
                                                << "";
     }
@@ -348,10 +352,11 @@ private slots:
             tune(lib(), h, 100'000'000, WideFm);
             QTest::qWait(500);
             services_->freezeServer(true);
-            // Ten times a second as the window's meters, past the stream's
-            // 2 s without samples.
-            const auto frozenFor = when == "streaming" ? 2500 : 0;
-            for (const auto start = std::chrono::steady_clock::now(); millisecondsSince(start) < frozenFor;) {
+            // Ten times a second as the window's meters, until a line says
+            // what happened (at most a little past the kind's bound).
+            const double frozenForMs = when == "streaming" ? DeviceBoundMs + 700 : 0;
+            for (const auto start = std::chrono::steady_clock::now();
+                 millisecondsSince(start) < frozenForMs && !saidMatching(captured, line);) {
                 const auto call = std::chrono::steady_clock::now();
                 lib().GetSignalStrength(h);
                 lib().SetVolume(h, 20);
@@ -376,7 +381,7 @@ private slots:
         if (line.isEmpty())
             QVERIFY2(ours.size() <= 1, qPrintable(joined(ours)));
         else
-            QVERIFY2(ours.size() == 1 && ours[0].find(line.toStdString()) != std::string::npos,
+            QVERIFY2(ours.size() == 1 && QRegularExpression(line).match(QString::fromStdString(ours[0])).hasMatch(),
                      qPrintable(joined(ours)));
         if (when == "tuning")
             return; // the same receiver came back, heard
@@ -398,6 +403,15 @@ private:
             if (text.rfind("kvapi: ", 0) == 0)
                 ours.push_back(text);
         return ours;
+    }
+
+    static bool saidMatching(CapturedStderr &captured, const QString &pattern)
+    {
+        const std::vector<std::string> ours = ourLines(captured);
+        const QRegularExpression expression(pattern);
+        return std::any_of(ours.begin(), ours.end(), [&](const std::string &text) {
+            return expression.match(QString::fromStdString(text)).hasMatch();
+        });
     }
 
     // Streaming at 91.3 MHz, frozen, tuned to 97.7 MHz and then to the
@@ -422,14 +436,15 @@ private:
         };
         QCOMPARE(timed([&] { return lib().SetFrequency(h, Between); }), KV_TRUE);
         std::optional<double> saidAfterMs;
-        while (millisecondsSince(frozen) < DeviceBoundMs + 700) {
-            if (!saidAfterMs && millisecondsSince(frozen) > 1000)
+        for (double sinceMs = 0; sinceMs < DeviceBoundMs + 700; sinceMs = millisecondsSince(frozen)) {
+            // From a second on, the last station, again and again as a user turning the dial.
+            const std::uint32_t asked = sinceMs > 1000 ? Last : Between;
+            if (asked == Last)
                 QCOMPARE(timed([&] { return lib().SetFrequency(h, Last); }), KV_TRUE);
-            const std::uint32_t asked = millisecondsSince(frozen) > 1000 ? Last : Between;
             QCOMPARE(timed([&] { return lib().GetFrequency(h); }), asked);
             timed([&] { return lib().GetSignalStrength(h); });
             timed([&] { return lib().GetRawSignalStrength(h); });
-            if (!saidAfterMs && !ourLines(captured).empty())
+            if (!saidAfterMs && saidMatching(captured, QStringLiteral("stopped answering \\(")))
                 saidAfterMs = millisecondsSince(frozen);
             QTest::qWait(100);
         }
