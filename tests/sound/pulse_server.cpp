@@ -15,12 +15,16 @@
 #include <cstring>
 #include <numbers>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace pulse_test {
 namespace {
 
-constexpr int StartBoundMs = 15000; // a loaded machine under AddressSanitizer
+// Each step of a start on its own (a step takes well under 1 s on a loaded
+// two-core machine): one that has not come up by then never will.
+constexpr int StartBoundMs = 15000;
 constexpr int StopBoundMs = 5000;
 constexpr int PollMs = 50;
 
@@ -33,6 +37,10 @@ QString lastLines(const QString &path)
     return QString::fromLocal8Bit(lines.mid(std::max<qsizetype>(0, lines.size() - 5)).join("\n"));
 }
 
+// Whether a child still runs. Without an event loop a QProcess learns of its
+// child's end only when asked to wait.
+bool alive(QProcess &child) { return child.state() == QProcess::Running && !child.waitForFinished(0); }
+
 // Ends a child by its process id: SIGTERM, then SIGKILL after the bound.
 void stopChild(QProcess &child)
 {
@@ -43,6 +51,25 @@ void stopChild(QProcess &child)
         child.kill();
         child.waitForFinished(StopBoundMs);
     }
+}
+
+// Whether a server accepts connections on the unix socket at path: what its
+// clients need before they start (wireplumber ends at once when pipewire
+// does not yet accept, and its default sink is never set).
+bool accepts(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return false;
+    const bool connected = ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return connected;
 }
 
 QProcessEnvironment clientEnvironment(const PulseServer &server)
@@ -80,6 +107,9 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t si
     const QStringList sink = nullSinkArguments(sinkRate, sinkChannels);
     const bool started = server == Server::PulseAudio ? startPulseAudio(sink) : startPipeWire(sink);
     if (!started) {
+        // The servers' logs, for whoever reads the failure.
+        folder_.setAutoRemove(false);
+        failure_ += " (logs in " + folder_.path() + ")";
         stop();
         return;
     }
@@ -114,7 +144,8 @@ bool PulseServer::startPulseAudio(const QStringList &sink)
           {"-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
            "--high-priority=no", "--log-target=stderr"},
           environment);
-    return waitUntilAnswering("pulseaudio");
+    // It serves clients only once its script has run: the sink and the defaults are there.
+    return waitUntil("pulseaudio", "answered pactl info", [this] { return answers(); });
 }
 
 // PipeWire's session manager needs a session bus: a private one, like the
@@ -131,27 +162,35 @@ bool PulseServer::startPipeWire(const QStringList &sink)
     environment.remove("DISPLAY");
     environment.remove("PULSE_SERVER");
     start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}, environment);
-    const QDeadlineTimer deadline(StartBoundMs);
-    while (!QFileInfo::exists(folder_.filePath("bus")) && running() && !deadline.hasExpired())
-        QThread::msleep(PollMs / 5);
+    if (!waitUntil("dbus-daemon", "accepted on " + folder_.filePath("bus"),
+                   [this] { return accepts(folder_.filePath("bus")); }))
+        return false;
     start("pipewire", {}, environment);
+    if (!waitUntil("pipewire", "accepted on " + folder_.filePath("pipewire-0"),
+                   [this] { return accepts(folder_.filePath("pipewire-0")); }))
+        return false;
     start("wireplumber", {}, environment);
     start("pipewire-pulse", {}, environment);
     if (!QFile::link(folder_.filePath("pulse/native"), folder_.filePath("native"))) {
         failure_ = "cannot link " + folder_.filePath("native");
         return false;
     }
-    // The default sink is wireplumber's to set, once it runs.
-    if (!waitUntilAnswering("pipewire-pulse") || !runPactl(QStringList{"load-module"} + sink))
+    if (!waitUntil("pipewire-pulse", "answered pactl info", [this] { return answers(); }))
         return false;
-    while (!runPactl({"set-default-sink", SinkName}) || !runPactl({"set-default-source", MonitorName})) {
-        if (deadline.hasExpired()) {
-            failure_ = "wireplumber did not set the default sink";
-            return false;
-        }
-        QThread::msleep(PollMs);
+    QByteArray refusal;
+    if (!runPactl(QStringList{"load-module"} + sink, nullptr, &refusal)) {
+        failure_ = "pipewire-pulse did not load the null sink: " + QString::fromLocal8Bit(refusal.trimmed());
+        return false;
     }
-    return true;
+    // pipewire-pulse keeps the defaults in a metadata object that wireplumber
+    // makes once it has started; until then it refuses them ("Not supported").
+    const bool defaultsSet = waitUntil("wireplumber", "let the default sink be set", [&] {
+        return runPactl({"set-default-sink", SinkName}, nullptr, &refusal)
+               && runPactl({"set-default-source", MonitorName}, nullptr, &refusal);
+    });
+    if (!defaultsSet)
+        failure_ += "; pactl: " + QString::fromLocal8Bit(refusal.trimmed());
+    return defaultsSet;
 }
 
 QProcess &PulseServer::start(const QString &program, const QStringList &arguments,
@@ -167,23 +206,33 @@ QProcess &PulseServer::start(const QString &program, const QStringList &argument
     process.setChildProcessModifier([starter] { endWithStarter(starter, SIGTERM); });
     process.start(program, arguments);
     if (!process.waitForStarted(StartBoundMs))
-        failure_ = program + " did not start: " + process.errorString();
+        failure_ += program + " did not start: " + process.errorString() + "; ";
     return process;
 }
 
 bool PulseServer::running() const
 {
-    return !processes_.empty() && std::all_of(processes_.begin(), processes_.end(), [](const auto &process) {
-        return process->state() == QProcess::Running;
-    });
+    return !processes_.empty()
+           && std::all_of(processes_.begin(), processes_.end(), [](const auto &process) { return alive(*process); });
 }
 
-bool PulseServer::waitUntilAnswering(const QString &log)
+bool PulseServer::waitUntil(const QString &program, const QString &what, const std::function<bool()> &ready)
 {
     const QDeadlineTimer deadline(StartBoundMs);
-    while (!answers()) {
-        if (!running() || deadline.hasExpired()) {
-            failure_ += "the server did not answer: " + lastLines(folder_.filePath(log + ".log"));
+    while (!ready()) {
+        const auto ended =
+            std::find_if(processes_.begin(), processes_.end(), [](const auto &process) { return !alive(*process); });
+        if (ended != processes_.end()) {
+            const QString name = (*ended)->program();
+            failure_ += QString("%1 ended before %2 %3: %4")
+                            .arg(name, program, what, lastLines(folder_.filePath(name + ".log")));
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            failure_ += QString("%1 had not %2 after %3 s: %4")
+                            .arg(program, what)
+                            .arg(StartBoundMs / 1000)
+                            .arg(lastLines(folder_.filePath(program + ".log")));
             return false;
         }
         QThread::msleep(PollMs);
@@ -215,13 +264,14 @@ std::optional<double> PulseServer::configuredSinkLatencyMs() const
     return ok ? std::optional(usec / 1000) : std::nullopt;
 }
 
-bool PulseServer::runPactl(const QStringList &arguments, QByteArray *output) const
+bool PulseServer::runPactl(const QStringList &arguments, QByteArray *output, QByteArray *error) const
 {
     QProcess pactl;
     pactl.setProcessEnvironment(clientEnvironment(*this));
     if (!output)
         pactl.setStandardOutputFile(QProcess::nullDevice());
-    pactl.setStandardErrorFile(QProcess::nullDevice());
+    if (!error)
+        pactl.setStandardErrorFile(QProcess::nullDevice());
     pactl.start("pactl", arguments);
     if (!pactl.waitForFinished(StopBoundMs)) {
         stopChild(pactl);
@@ -229,6 +279,8 @@ bool PulseServer::runPactl(const QStringList &arguments, QByteArray *output) con
     }
     if (output)
         *output = pactl.readAllStandardOutput();
+    if (error)
+        *error = pactl.readAllStandardError();
     return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,7 +31,8 @@ public:
     static constexpr const char *SinkName = "kv_null";
     static constexpr const char *MonitorName = "kv_null.monitor";
 
-    // Starts the server and waits (bounded) until `pactl info` answers; the
+    // Starts the server and waits (bounded) until it serves the sink as the
+    // default (PipeWire: each process once the one before accepts); the
     // sink runs at sinkRate (8000: no resampling; 48000: as on a desktop)
     // with sinkChannels (1 or 2).
     explicit PulseServer(std::uint32_t sinkRate = StreamRate, Server server = Server::PulseAudio,
@@ -40,7 +42,8 @@ public:
     ~PulseServer();
 
     bool running() const;
-    // Why it did not start: the server's last words.
+    // Why it did not start: what did not come up and its log's last words
+    // (the folder with the logs is kept then).
     const QString &failure() const { return failure_; }
     QString address() const { return "unix:" + folder_.filePath("native"); }
     QString folder() const { return folder_.path(); }
@@ -61,9 +64,14 @@ private:
     bool startPulseAudio(const QStringList &sink);
     bool startPipeWire(const QStringList &sink);
     QProcess &start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
-    bool waitUntilAnswering(const QString &log);
+    // Polls ready until it holds, bounded; otherwise failure_ names what did
+    // not come up (program, or a process of the server that ended meanwhile)
+    // with the last lines of its log.
+    bool waitUntil(const QString &program, const QString &what, const std::function<bool()> &ready);
     bool answers() const;
-    bool runPactl(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // pactl against this server: true when it succeeded; its output and its
+    // error message when asked for.
+    bool runPactl(const QStringList &arguments, QByteArray *output = nullptr, QByteArray *error = nullptr) const;
 
     QTemporaryDir folder_;
     std::vector<std::unique_ptr<QProcess>> processes_; // in the order started
