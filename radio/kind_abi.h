@@ -34,7 +34,7 @@
 extern "C" {
 #endif
 
-#define KV_KIND_CONTRACT_VERSION 2u
+#define KV_KIND_CONTRACT_VERSION 3u
 #define KV_KIND_ENTRY_NAME "kv_kind_table"
 
 typedef struct KvKindDevice KvKindDevice; /* one open receiver, the kind's own */
