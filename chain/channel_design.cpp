@@ -106,7 +106,7 @@ ChannelDesign design(ChainConfig config)
     d.ifRate = channelRate / d.channelDecimation;
     d.audioDecimation = static_cast<unsigned>(d.ifRate / AudioRate);
     if (d.audioDecimation > 1)
-        d.audioTaps = lowPassTaps({d.ifRate, 3'400, 4'600, 60});
+        d.audioTaps = lowPassTaps({d.ifRate, AudioPassHz, AudioStopHz, 60});
     d.response = responseOf(d);
     return d;
 }

@@ -16,6 +16,10 @@ namespace kvchain {
 using kv::Mode;
 
 inline constexpr double AudioRate = kv::StreamSampleRate;
+// The audio band of the 8 kHz stream: its filter passes up to AudioPassHz and
+// stops from AudioStopHz, as does an interpolator's against its images.
+inline constexpr double AudioPassHz = 3'400;
+inline constexpr double AudioStopHz = 4'600;
 // Narrow modes see +-16 kHz of the band; wide FM, and any mode near a
 // wide-FM station, see +-192 kHz: enough that a station at the edge can
 // neither be cut off while it still reaches the channel filter nor fold

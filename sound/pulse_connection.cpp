@@ -4,11 +4,14 @@
 #include "pulse_stream.h"
 
 #include <pulse/context.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace sound {
 namespace {
@@ -22,6 +25,32 @@ constexpr auto StreamFlags = PA_STREAM_ADJUST_LATENCY;
 // Enough for what one write leaves queued to go out; the loop stops earlier
 // once nothing is left to do.
 constexpr int MostPendingRuns = 16;
+// The sink formats a playback stream plays at itself: up to 96 kHz, mono or stereo.
+constexpr std::uint32_t MostRaise = 12;
+constexpr std::uint8_t MostChannels = 2;
+
+struct SinkFormat {
+    bool described = false;
+    pa_sample_spec sample{};
+    pa_channel_map map{};
+};
+
+void sinkDescribed(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+{
+    if (eol != 0 || !info)
+        return;
+    auto *format = static_cast<SinkFormat *>(userdata);
+    format->described = true;
+    format->sample = info->sample_spec;
+    format->map = info->channel_map;
+}
+
+std::int16_t toSample(float value)
+{
+    constexpr float Lowest = std::numeric_limits<std::int16_t>::min();
+    constexpr float Highest = std::numeric_limits<std::int16_t>::max();
+    return static_cast<std::int16_t>(std::lrint(std::clamp(value, Lowest, Highest)));
+}
 
 bool timedOut(std::string &reason)
 {
@@ -128,10 +157,14 @@ bool PulseConnection::connect(const StreamRequest &request, std::string &reason)
         if (!runUntil(deadline, reason))
             return false;
 
-    stream_.reset(pa_stream_new(context_.get(), request.streamName.c_str(), &StreamFormat, nullptr));
+    if (!capture_ && !learnSinkFormat(request, reason))
+        return false;
+    stream_.reset(
+        pa_stream_new(context_.get(), request.streamName.c_str(), &format_, channelMap_ ? &*channelMap_ : nullptr));
     if (!stream_)
         return failed(reason);
-    const BufferSizes sizes = bufferSizes(request.latencyMs);
+    const BufferSizes sizes =
+        bufferSizes(request.latencyMs, static_cast<std::uint32_t>(pa_frame_size(&format_)), format_.rate);
     pa_buffer_attr attributes{};
     attributes.maxlength = ServerChooses;
     const char *device = request.device.empty() ? nullptr : request.device.c_str();
@@ -157,25 +190,62 @@ bool PulseConnection::connect(const StreamRequest &request, std::string &reason)
     return true;
 }
 
+bool PulseConnection::learnSinkFormat(const StreamRequest &request, std::string &reason)
+{
+    SinkFormat sink;
+    const char *name = request.device.empty() ? "@DEFAULT_SINK@" : request.device.c_str();
+    if (!complete(pa_context_get_sink_info_by_name(context_.get(), name, sinkDescribed, &sink), reason))
+        return false;
+    const std::uint32_t raise = sink.sample.rate / StreamFormat.rate;
+    if (!sink.described || sink.sample.rate % StreamFormat.rate != 0 || raise < 1 || raise > MostRaise
+        || sink.sample.channels < 1 || sink.sample.channels > MostChannels)
+        return true; // 8 kHz mono, converted by the server
+    format_ = {PA_SAMPLE_S16NE, sink.sample.rate, sink.sample.channels};
+    channelMap_ = sink.map;
+    if (raise > 1)
+        interpolator_.emplace(kvchain::audioInterpolatorTo(sink.sample.rate));
+    return true;
+}
+
+void PulseConnection::raise(std::span<const std::int16_t> samples)
+{
+    const std::size_t perSample = interpolator_ ? interpolator_->factor() : 1;
+    if (interpolator_) {
+        audio_.assign(samples.begin(), samples.end());
+        raised_.resize(samples.size() * perSample);
+        interpolator_->process(audio_, raised_);
+    }
+    frames_.resize(samples.size() * perSample * format_.channels);
+    auto frame = frames_.begin();
+    for (std::size_t i = 0; i < samples.size() * perSample; ++i) {
+        const std::int16_t value = interpolator_ ? toSample(raised_[i]) : samples[i];
+        frame = std::fill_n(frame, format_.channels, value);
+    }
+}
+
 bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &reason)
 {
     if (capture_) {
         reason = "PulseAudio: a capture stream takes no samples";
         return false;
     }
-    auto bytes = std::as_bytes(samples);
+    const bool asGiven = format_.rate == StreamFormat.rate && format_.channels == 1;
+    if (!asGiven)
+        raise(samples);
+    auto bytes = asGiven ? std::as_bytes(samples) : std::as_bytes(std::span<const std::int16_t>(frames_));
+    const std::size_t frameBytes = pa_frame_size(&format_);
     Deadline deadline = Clock::now() + ServerTimeout;
     while (!bytes.empty()) {
         const std::size_t room = pa_stream_writable_size(stream_.get());
         if (room == static_cast<std::size_t>(-1))
             return failed(reason);
-        if (room < sizeof(std::int16_t)) {
+        if (room < frameBytes) {
             if (!runUntil(deadline, reason))
                 return false;
             continue;
         }
-        // Whole samples only, so that the server never splits one.
-        const std::size_t now = std::min(room, bytes.size()) / sizeof(std::int16_t) * sizeof(std::int16_t);
+        // Whole frames only, so that the server never splits one.
+        const std::size_t now = std::min(room, bytes.size()) / frameBytes * frameBytes;
         // Copied by the server's client library: no callback to free it.
         if (pa_stream_write(stream_.get(), bytes.data(), now, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return failed(reason);
@@ -250,6 +320,9 @@ bool PulseConnection::drain(std::string &reason)
 {
     if (capture_)
         return true;
+    // The interpolator still holds the end of what was written.
+    if (interpolator_ && !write(std::vector<std::int16_t>(interpolator_->held()), reason))
+        return false;
     return complete(pa_stream_drain(stream_.get(), nullptr, nullptr), reason);
 }
 
@@ -257,6 +330,8 @@ bool PulseConnection::flush(std::string &reason)
 {
     if (capture_)
         return true;
+    if (interpolator_)
+        interpolator_->clear();
     return complete(pa_stream_flush(stream_.get(), nullptr, nullptr), reason);
 }
 

@@ -6,7 +6,20 @@
 // answering as long as libpulse's own 30 s. Here the server's requests wake
 // the caller alone, and no call waits on the server longer than
 // ServerTimeout: past it the call fails as for a server that went away.
+//
+// A playback stream plays at its sink's own rate and channels, where that is
+// a whole multiple of 8 kHz with one or two channels: the audio is raised to
+// it here (a polyphase interpolator) and written to each channel, so that
+// the server only mixes it. Its own conversion of 8 kHz mono to a desktop's
+// 48 kHz stereo cost it a fifth more than a stream already at the sink's
+// format. Any other sink, or one the server does not describe, gets 8 kHz
+// mono and converts it itself. Capture is always 8 kHz mono.
 #pragma once
+
+#include "audio_interpolator.h"
+#include "pulse_format.h"
+
+#include <pulse/channelmap.h>
 
 #include <chrono>
 #include <cstdint>
@@ -72,7 +85,17 @@ private:
     // server failed.
     bool takeCaptured(std::span<std::byte> &out, std::string &reason);
 
+    // format_ and channelMap_: the sink's where the stream can play at it (see above).
+    bool learnSinkFormat(const StreamRequest &request, std::string &reason);
+    // samples at the sink's format, into frames_.
+    void raise(std::span<const std::int16_t> samples);
+
     bool capture_ = false;
+    pa_sample_spec format_ = StreamFormat;
+    std::optional<pa_channel_map> channelMap_;               // the sink's, when format_ is its own
+    std::optional<kvchain::AudioInterpolator> interpolator_; // none: at 8 kHz
+    std::vector<float> audio_, raised_;
+    std::vector<std::int16_t> frames_;
     std::vector<std::byte> captured_; // the rest of a fragment the last read did not take
     // Declared in this order so that they are released stream first.
     std::unique_ptr<pa_mainloop, Loop> loop_;

@@ -1,14 +1,10 @@
 #include "pulse_stream.h"
 
-#include "pulse_format.h"
-
 #include <algorithm>
 
 namespace sound {
 namespace {
 
-constexpr std::uint32_t BytesPerSample = sizeof(std::int16_t);
-constexpr std::uint32_t BytesPerMs = StreamFormat.rate * BytesPerSample / 1000;
 // Below this the server wakes the writer so often that a loaded machine misses
 // its turn and the speaker runs dry.
 constexpr std::uint32_t ShortestLatencyMs = 20;
@@ -17,7 +13,7 @@ constexpr std::uint32_t WriterMarginMs = 100;
 
 } // namespace
 
-BufferSizes bufferSizes(std::uint32_t latencyMs)
+BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::uint32_t rate)
 {
     const std::uint32_t targetMs = std::max(latencyMs, ShortestLatencyMs);
     // PulseAudio gives the sink of a stream that adjusts the latency
@@ -26,12 +22,14 @@ BufferSizes bufferSizes(std::uint32_t latencyMs)
     // and the server spent 80 ms a second on our 8 kHz stream at 150 ms. So
     // the sink gets up to a third (refills of a sixth; 50 ms of 150: it wakes
     // tens of times a second), as far as WriterMarginMs stays queued: with
-    // less, a loaded machine let the stream run dry. Whole samples, so that
+    // less, a loaded machine let the stream run dry. Whole frames, so that
     // the server never splits one.
     const std::uint32_t fromMargin = WriterMarginMs > targetMs / 2 ? WriterMarginMs - targetMs / 2 : 0;
     const std::uint32_t refillMs10 = std::clamp(fromMargin * 10, targetMs * 10 / 6, targetMs * 10 / 2);
-    const std::uint32_t refillBytes = refillMs10 * BytesPerMs / 10;
-    return {targetMs * BytesPerMs, refillBytes / BytesPerSample * BytesPerSample};
+    const auto frames = [&](std::uint64_t ms10) {
+        return static_cast<std::uint32_t>(ms10 * rate / 10'000 * frameBytes);
+    };
+    return {frames(std::uint64_t{targetMs} * 10), frames(refillMs10)};
 }
 
 } // namespace sound

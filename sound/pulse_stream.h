@@ -1,6 +1,8 @@
 // What a stream of the sound server is asked for, through PulseAudio's client
-// library, which PipeWire serves too (pipewire-pulse). 8 kHz, 16-bit, mono,
-// always; the stream itself is a PulseConnection (pulse_connection.h).
+// library, which PipeWire serves too (pipewire-pulse). Its callers' audio is
+// 8 kHz, 16-bit, mono, always; the stream itself is a PulseConnection
+// (pulse_connection.h), which plays it at its sink's own rate and channels
+// where it can.
 #pragma once
 
 #include "kv_contract.h"
@@ -20,12 +22,12 @@ struct StreamRequest {
 
 // The sound server's buffering for a request: a playback buffer of
 // latencyMs in all (the sink's share of it included), topped up in refills,
-// or capture blocks of latencyMs. Small buffers keep a change audible within
-// latencyMs.
+// or capture blocks of latencyMs, for frames of frameBytes at rate per
+// second. Small buffers keep a change audible within latencyMs.
 struct BufferSizes {
     std::uint32_t targetBytes = 0;
     std::uint32_t refillBytes = 0;
 };
-BufferSizes bufferSizes(std::uint32_t latencyMs);
+BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::uint32_t rate);
 
 } // namespace sound

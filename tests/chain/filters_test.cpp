@@ -1,6 +1,7 @@
 // Our filters beside liquid-dsp's, on random input: every decimator design
 // the chain and the SDR front end use, on each instruction set this CPU runs;
 // the mixer against the exact phasor; the FM detector against freqdem.
+#include "audio_interpolator.h"
 #include "chain_kernels.h"
 #include "channel_design.h"
 #include "filter_design.h"
@@ -87,6 +88,8 @@ private slots:
     void rotatorFollowsTheExactPhasor();
     void frontEndResamplesExactly_data();
     void frontEndResamplesExactly();
+    void audioInterpolatorKeepsTheTone_data();
+    void audioInterpolatorKeepsTheTone();
     void discriminatorMatchesFreqdem();
 };
 
@@ -246,6 +249,63 @@ void FiltersTest::frontEndResamplesExactly()
                  qPrintable(QString("%1 Hz: gain %2").arg(hz).arg(std::abs(gain))));
         QVERIFY2(10 * std::log10(residual) < -80,
                  qPrintable(QString("%1 Hz: %2 dB beside the tone").arg(hz).arg(10 * std::log10(residual))));
+    }
+}
+
+void FiltersTest::audioInterpolatorKeepsTheTone_data()
+{
+    QTest::addColumn<InstructionSet>("set");
+    QTest::addColumn<unsigned>("rate");
+    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Avx2Fma})
+        for (unsigned rate : {16'000u, 48'000u})
+            QTest::newRow(
+                qPrintable(QString("%1 to %2 Hz").arg(set == InstructionSet::Portable ? "portable" : "avx2").arg(rate)))
+                << set << rate;
+}
+
+// 8 kHz audio raised to a sink's rate: a tone anywhere in the audio band
+// comes out at its pitch and level, factor outputs per input, with its
+// images (and rounding) 55 dB below it.
+void FiltersTest::audioInterpolatorKeepsTheTone()
+{
+    QFETCH(InstructionSet, set);
+    QFETCH(unsigned, rate);
+    if (!kvchain::supported(set))
+        QSKIP("this CPU does not run AVX2 and FMA");
+    for (double hz : {300.0, 1000.0, 3300.0}) {
+        kvchain::AudioInterpolator interpolator = kvchain::audioInterpolatorTo(rate, kvchain::kernelsFor(set));
+        const unsigned factor = rate / 8'000;
+        QCOMPARE(interpolator.factor(), factor);
+        constexpr float Amplitude = 16'000;
+        std::vector<float> input(4'000), out; // 0.5 s, in odd pieces
+        for (std::size_t n = 0; n < input.size(); ++n)
+            input[n] =
+                Amplitude * static_cast<float>(std::cos(2 * std::numbers::pi * hz * static_cast<double>(n) / 8'000));
+        for (std::size_t done = 0; done < input.size(); done += 333) {
+            const auto piece = std::span(input).subspan(done, std::min<std::size_t>(333, input.size() - done));
+            out.resize(out.size() + piece.size() * factor);
+            interpolator.process(piece, std::span(out).last(piece.size() * factor));
+        }
+
+        // The tone fitted over the second half (cos and sin), and what is left beside it.
+        const std::size_t settled = out.size() / 2;
+        const auto phase = [&](std::size_t n) { return 2 * std::numbers::pi * hz * static_cast<double>(n) / rate; };
+        double inPhase = 0, quadrature = 0;
+        for (std::size_t n = settled; n < out.size(); ++n) {
+            inPhase += out[n] * std::cos(phase(n));
+            quadrature += out[n] * std::sin(phase(n));
+        }
+        inPhase *= 2.0 / static_cast<double>(out.size() - settled);
+        quadrature *= 2.0 / static_cast<double>(out.size() - settled);
+        double residual = 0;
+        for (std::size_t n = settled; n < out.size(); ++n)
+            residual += std::pow(out[n] - inPhase * std::cos(phase(n)) - quadrature * std::sin(phase(n)), 2);
+        residual /= static_cast<double>(out.size() - settled);
+        const double level = std::hypot(inPhase, quadrature);
+        const double besideDb = 10 * std::log10(residual / (level * level / 2));
+        QVERIFY2(std::abs(level / Amplitude - 1) < 0.01,
+                 qPrintable(QString("%1 Hz: gain %2").arg(hz).arg(level / Amplitude)));
+        QVERIFY2(besideDb < -55, qPrintable(QString("%1 Hz: %2 dB beside the tone").arg(hz).arg(besideDb)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "pulse_server.h"
 #include "sound_library.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -61,14 +62,16 @@ private slots:
         QTest::addColumn<std::uint32_t>("sinkRate");
         QTest::addColumn<std::uint32_t>("latencyMs");
         QTest::addColumn<bool>("pipeWire");
-        QTest::newRow("1000 Hz") << 1000.0 << 8000u << sound::DefaultLatencyMs << false;
-        QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false;
-        QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false;
-        QTest::newRow("440 Hz, 48 kHz sink") << 440.0 << 48000u << sound::DefaultLatencyMs << false;
-        QTest::newRow("1000 Hz, shortest latency") << 1000.0 << 8000u << 1u << false;
+        QTest::addColumn<std::uint32_t>("sinkChannels");
+        QTest::newRow("1000 Hz") << 1000.0 << 8000u << sound::DefaultLatencyMs << false << 1u;
+        QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false << 1u;
+        QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 1u;
+        QTest::newRow("440 Hz, 48 kHz sink") << 440.0 << 48000u << sound::DefaultLatencyMs << false << 1u;
+        QTest::newRow("1000 Hz, 48 kHz stereo sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 2u;
+        QTest::newRow("1000 Hz, shortest latency") << 1000.0 << 8000u << 1u << false << 1u;
         // PipeWire mixes at its own rate and level: the pitch is what it must keep.
-        QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true;
-        QTest::newRow("440 Hz, PipeWire") << 440.0 << 8000u << sound::DefaultLatencyMs << true;
+        QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true << 1u;
+        QTest::newRow("440 Hz, PipeWire") << 440.0 << 8000u << sound::DefaultLatencyMs << true << 1u;
     }
     void toneIsHeardWhole()
     {
@@ -76,7 +79,9 @@ private slots:
         QFETCH(std::uint32_t, sinkRate);
         QFETCH(std::uint32_t, latencyMs);
         QFETCH(bool, pipeWire);
-        PulseServer server(sinkRate, pipeWire ? pulse_test::Server::PipeWire : pulse_test::Server::PulseAudio);
+        QFETCH(std::uint32_t, sinkChannels);
+        PulseServer server(sinkRate, pipeWire ? pulse_test::Server::PipeWire : pulse_test::Server::PulseAudio,
+                           sinkChannels);
         QVERIFY2(server.running(), qPrintable(server.failure()));
 
         const std::vector<std::int16_t> written = pulse_test::tone(hz, pulse_test::StreamRate);
@@ -99,6 +104,38 @@ private slots:
         QVERIFY2(extent->first > static_cast<std::size_t>(EdgeSamples), "the tone began with the recording");
         QVERIFY2(audio::isSilent(std::span(recorded).first(extent->first - EdgeSamples)),
                  "the monitor was not silent before it");
+    }
+
+    // A playback stream plays at its sink's own rate and channels where it is
+    // a whole multiple of 8 kHz, mono or stereo, so that the server only
+    // mixes it; any other sink converts our 8 kHz mono itself.
+    void streamTakesTheSinksFormat_data()
+    {
+        QTest::addColumn<std::uint32_t>("sinkRate");
+        QTest::addColumn<std::uint32_t>("sinkChannels");
+        QTest::addColumn<QString>("played");
+        QTest::newRow("8 kHz mono") << 8000u << 1u << "s16le 1ch 8000Hz";
+        QTest::newRow("48 kHz stereo") << 48000u << 2u << "s16le 2ch 48000Hz";
+        QTest::newRow("16 kHz mono") << 16000u << 1u << "s16le 1ch 16000Hz";
+        QTest::newRow("44.1 kHz stereo") << 44100u << 2u << "s16le 1ch 8000Hz";
+    }
+    void streamTakesTheSinksFormat()
+    {
+        QFETCH(std::uint32_t, sinkRate);
+        QFETCH(std::uint32_t, sinkChannels);
+        QFETCH(QString, played);
+        PulseServer server(sinkRate, pulse_test::Server::PulseAudio, sinkChannels);
+        QVERIFY2(server.running(), qPrintable(server.failure()));
+        SoundLibrary library(KV_SOUND_LIBRARY_PATH);
+        std::string reason;
+        std::optional<sound::SoundOutput> output = library.openOutput("", "test format", 100, reason);
+        QVERIFY2(output, reason.c_str());
+        QVERIFY2(writeAll(*output, pulse_test::tone(1000, pulse_test::StreamRate / 10), reason), reason.c_str());
+        QProcess pactl; // the fixture's server is this process's PULSE_SERVER
+        pactl.start("pactl", {"list", "sink-inputs"});
+        QVERIFY(pactl.waitForFinished(5000));
+        const QString inputs = QString::fromLocal8Bit(pactl.readAllStandardOutput());
+        QVERIFY2(inputs.contains("Sample Specification: " + played), qPrintable(inputs));
     }
 
     // The server holds about what was asked, not its default of seconds.
