@@ -25,7 +25,7 @@ bool writeReceivers(const std::filesystem::path &path, const std::string &text, 
         failure = "cannot write " + path.string();
         return false;
     }
-    setenv("KVAPI_RECEIVERS", path.c_str(), 1);
+    qputenv("KVAPI_RECEIVERS", path.c_str());
     return true;
 }
 
@@ -40,8 +40,8 @@ public:
     bool start() override
     {
         // No configuration file can interfere: the one named here does not exist.
-        setenv("KVAPI_RECEIVERS", "", 1);
-        setenv("XDG_CONFIG_HOME", "/nonexistent-kvapi-contract", 1);
+        qputenv("KVAPI_RECEIVERS", "");
+        qputenv("XDG_CONFIG_HOME", "/nonexistent-kvapi-contract");
         return true;
     }
 };
@@ -140,7 +140,7 @@ public:
             failure_ = "cannot write " + path_.string();
             return false;
         }
-        setenv("KVAPI_RECEIVERS", path_.c_str(), 1);
+        qputenv("KVAPI_RECEIVERS", path_.c_str());
         searchOnlyOurSoapyModules();
         return true;
     }

@@ -1,7 +1,12 @@
 // Sets environment variables for the life of the object (a null value unsets
 // one) and puts back what was there. The simulator reads its settings when a
-// stream opens, so a test sets them before opening.
+// stream opens, so a test sets them before opening. Through Qt's qputenv and
+// qunsetenv, which hold the lock that Qt's own readers take: QtTest's
+// watchdog thread reads the environment as each test function starts, and a
+// plain setenv that grows the environment frees the array it may be reading.
 #pragma once
+
+#include <QByteArray>
 
 #include <cstdlib>
 #include <optional>
@@ -31,9 +36,9 @@ private:
     static void apply(const char *name, const char *value)
     {
         if (value)
-            setenv(name, value, 1);
+            qputenv(name, value);
         else
-            unsetenv(name);
+            qunsetenv(name);
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -5,12 +5,14 @@
 // installed remote module would otherwise join in and start network discovery.
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdlib>
 #include <string>
 
 inline void searchOnlyOurSoapyModules()
 {
     static const std::string root = std::string(KV_SOAPY_MODULES_DIR) + "/no-system-modules";
-    setenv("SOAPY_SDR_ROOT", root.c_str(), 1);
-    setenv("SOAPY_SDR_PLUGIN_PATH", KV_SOAPY_MODULES_DIR, 1);
+    qputenv("SOAPY_SDR_ROOT", root.c_str());
+    qputenv("SOAPY_SDR_PLUGIN_PATH", KV_SOAPY_MODULES_DIR);
 }

@@ -34,7 +34,7 @@ SoapyDevices::SoapyDevices()
            "[device 18]\nkind = soapy\nargs = driver=kvband,ppm=50\n\n"
            // 0.5 s into its stream at 256 kS/s it moves 20 kHz up by itself
            "[device 19]\nkind = soapy\nargs = driver=kvband,wander_after=128000,wander_hz=20000\n";
-    setenv("KVAPI_RECEIVERS", file_.c_str(), 1);
+    qputenv("KVAPI_RECEIVERS", file_.c_str());
     searchOnlyOurSoapyModules();
 }
 

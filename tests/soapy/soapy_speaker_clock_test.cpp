@@ -45,8 +45,8 @@ class SoapySpeakerClockTest : public QObject {
 private slots:
     void initTestCase()
     {
-        setenv("SOAPY_SDR_PLUGIN_PATH", KV_SOAPY_MODULES_DIR, 1);
-        unsetenv("KVAPI_SPEAKER");
+        qputenv("SOAPY_SDR_PLUGIN_PATH", KV_SOAPY_MODULES_DIR);
+        qunsetenv("KVAPI_SPEAKER");
         object_ = dlopen(KV_SOAPY_KIND_PATH, RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(object_, dlerror());
         const auto entry = reinterpret_cast<KvKindEntry>(dlsym(object_, KV_KIND_ENTRY_NAME));

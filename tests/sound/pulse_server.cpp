@@ -113,7 +113,7 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t si
         stop();
         return;
     }
-    setenv("PULSE_SERVER", address().toLocal8Bit().constData(), 1);
+    qputenv("PULSE_SERVER", address().toLocal8Bit().constData());
 }
 
 PulseServer::~PulseServer() { stop(); }
@@ -289,9 +289,9 @@ void PulseServer::stop()
     for (auto process = processes_.rbegin(); process != processes_.rend(); ++process)
         stopChild(**process);
     if (callersServer_)
-        setenv("PULSE_SERVER", callersServer_->c_str(), 1);
+        qputenv("PULSE_SERVER", callersServer_->c_str());
     else
-        unsetenv("PULSE_SERVER");
+        qunsetenv("PULSE_SERVER");
 }
 
 void PulseServer::kill()
