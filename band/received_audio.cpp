@@ -3,6 +3,7 @@
 #include "chain_choice.h"
 #include "channel_power.h"
 #include "output_scales.h"
+#include "scratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +43,11 @@ void ReceivedAudio::fill(std::span<std::int16_t> samples)
                                                           expectedChannelPowerMw(now.tuning, time_, *design));
         chainTuning_ = now.tuning;
     }
-    audio_.resize(samples.size());
-    chain_->render(audio_);
+    const std::span<float> audio = kvchain::scratch(audio_, samples.size());
+    chain_->render(audio);
     tuning_.reportMeasurement(chain_->channelPowerMw(), now.version);
     const float gain = now.tuning.muted ? 0.0f : volumeGain(now.tuning.volume);
-    std::transform(audio_.begin(), audio_.end(), samples.begin(),
+    std::transform(audio.begin(), audio.end(), samples.begin(),
                    [gain](float value) { return kvchain::pcmSample(gain * value); });
     time_ += seconds;
 }

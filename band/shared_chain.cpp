@@ -1,5 +1,7 @@
 #include "shared_chain.h"
 
+#include "scratch.h"
+
 #include <algorithm>
 
 namespace kvband {
@@ -14,9 +16,9 @@ SharedChain::SharedChain(std::unique_ptr<RecordSource> chain) : chain_(std::move
 
 void SharedChain::make(std::size_t count)
 {
-    fresh_.resize(count);
-    chain_->fill(fresh_);
-    history_.insert(history_.end(), fresh_.begin(), fresh_.end());
+    const std::span<std::int16_t> fresh = kvchain::scratch(fresh_, count);
+    chain_->fill(fresh);
+    history_.insert(history_.end(), fresh.begin(), fresh.end());
     while (history_.size() > HistorySamples)
         history_.pop_front();
     madeCount_ += count;

@@ -1,6 +1,7 @@
 #include "station_signal.h"
 
 #include "on_air.h"
+#include "scratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,25 +42,25 @@ StationSignal::StationSignal(const Station &station, double offsetHz, const Base
 void StationSignal::addTo(std::span<std::complex<float>> baseband)
 {
     const std::size_t count = baseband.size() / interpolation_;
-    audio_.resize(count);
-    station_.programme->render(time_, audio_);
+    const std::span<float> audio = kvchain::scratch(audio_, count);
+    station_.programme->render(time_, audio);
     const double middle = time_ + static_cast<double>(count) / 2 / ProgrammeRate;
     const auto amplitude = static_cast<float>(carrierAmplitude(station_, middle, attenuatorOn_));
 
     switch (station_.modulation) {
     case Modulation::Am:
-        addAmplitudeModulated(baseband, amplitude, 1);
+        addAmplitudeModulated(audio, baseband, amplitude, 1);
         break;
     case Modulation::Cw:
-        addAmplitudeModulated(baseband, amplitude, 0);
+        addAmplitudeModulated(audio, baseband, amplitude, 0);
         break;
     case Modulation::WideFm:
     case Modulation::NarrowFm:
-        addFrequencyModulated(baseband, amplitude);
+        addFrequencyModulated(audio, baseband, amplitude);
         break;
     case Modulation::Lsb:
     case Modulation::Usb:
-        addSingleSideband(baseband, amplitude);
+        addSingleSideband(audio, baseband, amplitude);
         break;
     }
     time_ += static_cast<double>(count) / ProgrammeRate;
@@ -67,34 +68,37 @@ void StationSignal::addTo(std::span<std::complex<float>> baseband)
 
 // AM: the carrier plus the programme at the modulation depth. CW: the key's
 // envelope alone keys the carrier.
-void StationSignal::addAmplitudeModulated(std::span<std::complex<float>> baseband, float amplitude, float carrierLevel)
+void StationSignal::addAmplitudeModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
+                                          float amplitude, float carrierLevel)
 {
     const float depth = carrierLevel > 0 ? static_cast<float>(AmModulationDepth) : 1.0f;
-    for (float &sample : audio_)
+    for (float &sample : audio)
         sample = carrierLevel + depth * sample;
-    upsampled_.resize(baseband.size());
-    firinterp_rrrf_execute_block(realInterpolator_.get(), audio_.data(), static_cast<unsigned>(audio_.size()),
-                                 upsampled_.data());
-    upsampledComplex_.assign(upsampled_.begin(), upsampled_.end());
-    addMixedUp(baseband, amplitude);
+    const std::span<float> upsampled = kvchain::scratch(upsampled_, baseband.size());
+    firinterp_rrrf_execute_block(realInterpolator_.get(), audio.data(), static_cast<unsigned>(audio.size()),
+                                 upsampled.data());
+    const std::span<std::complex<float>> carried = kvchain::scratch(upsampledComplex_, baseband.size());
+    std::copy(upsampled.begin(), upsampled.end(), carried.begin());
+    addMixedUp(carried, baseband, amplitude);
 }
 
-void StationSignal::addFrequencyModulated(std::span<std::complex<float>> baseband, float amplitude)
+void StationSignal::addFrequencyModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
+                                          float amplitude)
 {
     const bool wide = station_.modulation == Modulation::WideFm;
     if (wide) {
-        preEmphasis_.apply(audio_);
-        for (float &sample : audio_)
+        preEmphasis_.apply(audio);
+        for (float &sample : audio)
             sample = std::clamp(sample, -1.0f, 1.0f); // the broadcaster's limiter
     }
-    upsampled_.resize(baseband.size());
-    firinterp_rrrf_execute_block(realInterpolator_.get(), audio_.data(), static_cast<unsigned>(audio_.size()),
-                                 upsampled_.data());
+    const std::span<float> upsampled = kvchain::scratch(upsampled_, baseband.size());
+    firinterp_rrrf_execute_block(realInterpolator_.get(), audio.data(), static_cast<unsigned>(audio.size()),
+                                 upsampled.data());
     const double deviation = wide ? WideFmDeviationHz : NarrowFmDeviationHz;
     const double carrierStep = TwoPi * offsetHz_ / rate_;
     const double deviationStep = TwoPi * deviation / rate_;
     for (std::size_t i = 0; i < baseband.size(); ++i) {
-        fmPhase_ += carrierStep + deviationStep * upsampled_[i];
+        fmPhase_ += carrierStep + deviationStep * upsampled[i];
         baseband[i] += std::polar(amplitude, static_cast<float>(fmPhase_));
     }
     fmPhase_ = std::remainder(fmPhase_, TwoPi);
@@ -102,26 +106,27 @@ void StationSignal::addFrequencyModulated(std::span<std::complex<float>> baseban
 
 // The analytic programme has only positive frequencies: above the carrier
 // for USB; mirrored below it for LSB.
-void StationSignal::addSingleSideband(std::span<std::complex<float>> baseband, float amplitude)
+void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband,
+                                      float amplitude)
 {
-    analytic_.resize(audio_.size());
-    for (std::size_t i = 0; i < audio_.size(); ++i) {
-        firhilbf_r2c_execute(hilbert_.get(), audio_[i], &analytic_[i]);
+    const std::span<std::complex<float>> analytic = kvchain::scratch(analytic_, audio.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        firhilbf_r2c_execute(hilbert_.get(), audio[i], &analytic[i]);
         if (station_.modulation == Modulation::Lsb)
-            analytic_[i] = std::conj(analytic_[i]);
+            analytic[i] = std::conj(analytic[i]);
     }
-    upsampledComplex_.resize(baseband.size());
-    firinterp_crcf_execute_block(complexInterpolator_.get(), analytic_.data(), static_cast<unsigned>(analytic_.size()),
-                                 upsampledComplex_.data());
-    addMixedUp(baseband, amplitude);
+    const std::span<std::complex<float>> upsampled = kvchain::scratch(upsampledComplex_, baseband.size());
+    firinterp_crcf_execute_block(complexInterpolator_.get(), analytic.data(), static_cast<unsigned>(analytic.size()),
+                                 upsampled.data());
+    addMixedUp(upsampled, baseband, amplitude);
 }
 
-void StationSignal::addMixedUp(std::span<std::complex<float>> baseband, float amplitude)
+void StationSignal::addMixedUp(std::span<std::complex<float>> upsampled, std::span<std::complex<float>> baseband,
+                               float amplitude)
 {
-    nco_crcf_mix_block_up(carrier_.get(), upsampledComplex_.data(), upsampledComplex_.data(),
-                          static_cast<unsigned>(upsampledComplex_.size()));
+    nco_crcf_mix_block_up(carrier_.get(), upsampled.data(), upsampled.data(), static_cast<unsigned>(upsampled.size()));
     for (std::size_t i = 0; i < baseband.size(); ++i)
-        baseband[i] += amplitude * upsampledComplex_[i];
+        baseband[i] += amplitude * upsampled[i];
 }
 
 } // namespace kvband

@@ -30,10 +30,13 @@ public:
     void addTo(std::span<std::complex<float>> baseband);
 
 private:
-    void addAmplitudeModulated(std::span<std::complex<float>> baseband, float amplitude, float carrierLevel);
-    void addFrequencyModulated(std::span<std::complex<float>> baseband, float amplitude);
-    void addSingleSideband(std::span<std::complex<float>> baseband, float amplitude);
-    void addMixedUp(std::span<std::complex<float>> baseband, float amplitude);
+    // audio: the programme under baseband, at the programme's rate.
+    void addAmplitudeModulated(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude,
+                               float carrierLevel);
+    void addFrequencyModulated(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude);
+    void addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude);
+    // upsampled: the modulated programme at baseband's rate.
+    void addMixedUp(std::span<std::complex<float>> upsampled, std::span<std::complex<float>> baseband, float amplitude);
 
     const Station &station_;
     double offsetHz_ = 0;

@@ -1,6 +1,7 @@
 #include "receiver_chain.h"
 
 #include "on_air.h"
+#include "scratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,33 +81,33 @@ void ReceiverChain::renderChunk(std::span<float> audio)
     const ChannelDesign &d = *design_;
     const std::size_t count = audio.size();
 
-    baseband_.resize(count * static_cast<std::size_t>(d.basebandRate / AudioRate));
-    source_.read(baseband_);
+    const std::span<std::complex<float>> baseband =
+        scratch(baseband_, count * static_cast<std::size_t>(d.basebandRate / AudioRate));
+    source_.read(baseband);
 
-    std::span<std::complex<float>> channelInput = baseband_;
+    std::span<std::complex<float>> channelInput = baseband;
     if (front_) {
-        narrowed_.resize(baseband_.size() / d.frontDecimation);
-        front_->execute(baseband_, narrowed_);
-        channelInput = narrowed_;
+        channelInput = scratch(narrowed_, baseband.size() / d.frontDecimation);
+        front_->execute(baseband, channelInput);
     }
     if (channelShift_)
         nco_crcf_mix_block_down(channelShift_.get(), channelInput.data(), channelInput.data(),
                                 static_cast<unsigned>(channelInput.size()));
-    channelOut_.resize(channelInput.size() / d.channelDecimation);
-    channel_->execute(channelInput, channelOut_);
+    const std::span<std::complex<float>> channelOut = scratch(channelOut_, channelInput.size() / d.channelDecimation);
+    channel_->execute(channelInput, channelOut);
 
     // Four partial sums, so that no addition waits on the one before.
     double energy[4] = {};
-    for (std::size_t n = 0; n < channelOut_.size(); ++n)
-        energy[n % 4] += std::norm(channelOut_[n]);
-    channelPowerMw_ = (energy[0] + energy[1] + energy[2] + energy[3]) / static_cast<double>(channelOut_.size());
+    for (std::size_t n = 0; n < channelOut.size(); ++n)
+        energy[n % 4] += std::norm(channelOut[n]);
+    channelPowerMw_ = (energy[0] + energy[1] + energy[2] + energy[3]) / static_cast<double>(channelOut.size());
 
-    detected_.resize(channelOut_.size());
-    detect(channelOut_, detected_);
+    const std::span<float> detected = scratch(detected_, channelOut.size());
+    detect(channelOut, detected);
     if (audioDecimator_)
-        audioDecimator_->execute(detected_, audio);
+        audioDecimator_->execute(detected, audio);
     else
-        std::copy(detected_.begin(), detected_.end(), audio.begin());
+        std::copy(detected.begin(), detected.end(), audio.begin());
     if (deEmphasis_)
         deEmphasis_->apply(audio);
     if (dcBlock_)
