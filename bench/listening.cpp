@@ -50,6 +50,7 @@ constexpr std::size_t EarSamples = 160; // 20 ms a block read from the monitor
 constexpr std::int32_t HeaderSize = sizeof(DspBufferHeader);
 constexpr std::int32_t BlockBytes = 2048;
 constexpr int CostRounds = 3;
+constexpr int PairedRounds = 7;
 constexpr std::int32_t RecordingDevice = 2; // beside device 0, which listens
 
 struct Options {
@@ -458,20 +459,23 @@ int main(int argc, char *argv[])
         reportInfo(std::string("listening: CPU per second of audio, ") + station.mode,
                    formatNumber(listeningCpuMs(lib, station, options.cpuSeconds), 1) + " ms");
 
-    std::vector<double> listening, recording;
-    for (int round = 0; round < CostRounds; ++round) {
+    // Each round's two figures share its seconds, so their ratio is taken
+    // round by round: what the machine did meanwhile weighs on both alike.
+    std::vector<double> listening, recording, ratios;
+    for (int round = 0; round < PairedRounds; ++round) {
         const auto [listeningMs, recordingMs] = listeningBesideRecording(lib, Stations[2], options.cpuSeconds);
         listening.push_back(listeningMs);
         recording.push_back(recordingMs);
+        if (recordingMs > 0)
+            ratios.push_back(listeningMs / recordingMs);
     }
-    const double listeningFmw = median(listening), recordingFmw = median(recording);
-    const std::string rounds = " (both at once, median of " + std::to_string(CostRounds) + ")";
-    reportInfo("listening: CPU per second of listening to FMW" + rounds, formatNumber(listeningFmw, 1) + " ms");
+    const std::string rounds = " (both at once, median of " + std::to_string(PairedRounds) + ")";
+    reportInfo("listening: CPU per second of listening to FMW" + rounds, formatNumber(median(listening), 1) + " ms");
     reportInfo("listening: CPU per second of a recording of FMW, speaker off" + rounds,
-               formatNumber(recordingFmw, 1) + " ms");
-    const double ratio = recordingFmw > 0 ? listeningFmw / recordingFmw : 0;
-    reportFigure("listening: CPU of listening to FMW against recording it", formatNumber(ratio, 2) + " x", "<= 1.05 x",
-                 ratio > 0 && ratio <= 1.05, FigureKind::Target);
+               formatNumber(median(recording), 1) + " ms");
+    const double ratio = ratios.size() == static_cast<std::size_t>(PairedRounds) ? median(ratios) : 0;
+    reportFigure("listening: CPU of listening to FMW against recording it (median of the rounds' ratios)",
+                 formatNumber(ratio, 2) + " x", "<= 1.05 x", ratio > 0 && ratio <= 1.05, FigureKind::Target);
 
     reportDesktopSink(lib, options.cpuSeconds);
     return 0;
