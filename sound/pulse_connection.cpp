@@ -173,7 +173,7 @@ bool PulseConnection::connect(const StreamRequest &request, std::string &reason)
         attributes.tlength = ServerChooses;
         attributes.prebuf = ServerChooses;
         attributes.minreq = ServerChooses;
-        attributes.fragsize = sizes.targetBytes; // the blocks the server hands over
+        attributes.fragsize = sizes.blockBytes; // the blocks the server hands over
         connected = pa_stream_connect_record(stream_.get(), device, &attributes, StreamFlags);
     } else {
         attributes.tlength = sizes.targetBytes;
@@ -253,6 +253,38 @@ bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &
         deadline = Clock::now() + ServerTimeout;
     }
     return sendPending(reason);
+}
+
+std::size_t PulseConnection::bytesPerSample() const
+{
+    return pa_frame_size(&format_) * (interpolator_ ? interpolator_->factor() : 1);
+}
+
+std::optional<std::size_t> PulseConnection::writable(std::size_t atLeast, std::string &reason)
+{
+    if (capture_) {
+        reason = "PulseAudio: a capture stream takes no samples";
+        return std::nullopt;
+    }
+    const std::size_t perSample = bytesPerSample();
+    const pa_buffer_attr *buffer = pa_stream_get_buffer_attr(stream_.get());
+    const std::size_t wanted =
+        std::clamp<std::size_t>(atLeast, 1, buffer ? std::max<std::size_t>(buffer->tlength / perSample, 1) : 1);
+    const Deadline deadline = Clock::now() + ServerTimeout;
+    // Requests that came in since the last call count first.
+    if (!sendPending(reason))
+        return std::nullopt;
+    for (;;) {
+        const std::size_t room = pa_stream_writable_size(stream_.get());
+        if (room == static_cast<std::size_t>(-1)) {
+            failed(reason);
+            return std::nullopt;
+        }
+        if (room / perSample >= wanted)
+            return room / perSample;
+        if (!runUntil(deadline, reason))
+            return std::nullopt;
+    }
 }
 
 bool PulseConnection::takeCaptured(std::span<std::byte> &out, std::string &reason)

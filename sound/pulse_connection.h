@@ -50,6 +50,9 @@ public:
     // fails with the server's reason, "PulseAudio: <error>". One thread at a
     // time per stream.
     bool write(std::span<const std::int16_t> samples, std::string &reason); // playback
+    // Playback: once the server takes at least atLeast samples without
+    // waiting (fewer when its buffer holds fewer), how many it takes.
+    std::optional<std::size_t> writable(std::size_t atLeast, std::string &reason);
     bool read(std::span<std::int16_t> samples, std::string &reason);        // capture
     // Until a sample written now is heard, or since the oldest sample not
     // yet read was captured.
@@ -89,6 +92,8 @@ private:
     bool learnSinkFormat(const StreamRequest &request, std::string &reason);
     // samples at the sink's format, into frames_.
     void raise(std::span<const std::int16_t> samples);
+    // The bytes one of our samples takes in the server's buffer.
+    std::size_t bytesPerSample() const;
 
     bool capture_ = false;
     pa_sample_spec format_ = StreamFormat;

@@ -8,28 +8,30 @@ namespace {
 // Below this the server wakes the writer so often that a loaded machine misses
 // its turn and the speaker runs dry.
 constexpr std::uint32_t ShortestLatencyMs = 20;
-// What a playback stream keeps queued beyond the sink's share, where its target allows.
-constexpr std::uint32_t WriterMarginMs = 100;
 
 } // namespace
 
 BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::uint32_t rate)
 {
-    const std::uint32_t targetMs = std::max(latencyMs, ShortestLatencyMs);
-    // PulseAudio gives the sink of a stream that adjusts the latency
-    // (target - 2 refills) / 2, and leaves the rest queued for it. Refills of
-    // half the target leave the sink nothing: it runs at its 0.5 ms minimum,
-    // and the server spent 80 ms a second on our 8 kHz stream at 150 ms. So
-    // the sink gets up to a third (refills of a sixth; 50 ms of 150: it wakes
-    // tens of times a second), as far as WriterMarginMs stays queued: with
-    // less, a loaded machine let the stream run dry. Whole frames, so that
-    // the server never splits one.
-    const std::uint32_t fromMargin = WriterMarginMs > targetMs / 2 ? WriterMarginMs - targetMs / 2 : 0;
-    const std::uint32_t refillMs10 = std::clamp(fromMargin * 10, targetMs * 10 / 6, targetMs * 10 / 2);
-    const auto frames = [&](std::uint64_t ms10) {
-        return static_cast<std::uint32_t>(ms10 * rate / 10'000 * frameBytes);
+    // PulseAudio gives the sink of a stream that adjusts its latency (target
+    // - 2 refills) / 2 and queues the rest; it renders one such share at a
+    // time and asks the writer for more once a refill is missing. Refills of
+    // half the target left the sink nothing (0.5 ms: it woke the server
+    // thousands of times a second). Here the sink gets a third of the
+    // latency (50 ms of 150, as a desktop client's stream gives it) and a
+    // refill is a fifth more than that, so that the server asks once every
+    // two of its sink's periods, for two shares: ten requests a second at
+    // 150 ms, each one wake-up of a writer that renders just in time. When
+    // it asks, it still holds target - 2 shares (120 ms of 220), what a busy
+    // machine has to answer in; a change is heard after about the latency.
+    // Whole frames, so that the server never splits one.
+    const std::uint64_t latencyUs = std::uint64_t{std::max(latencyMs, ShortestLatencyMs)} * 1000;
+    const std::uint64_t shareUs = latencyUs / 3;
+    const std::uint64_t refillUs = shareUs * 6 / 5;
+    const auto frames = [&](std::uint64_t us) {
+        return static_cast<std::uint32_t>(us * rate / 1'000'000 * frameBytes);
     };
-    return {frames(std::uint64_t{targetMs} * 10), frames(refillMs10)};
+    return {frames(2 * shareUs + 2 * refillUs), frames(refillUs), frames(latencyUs)};
 }
 
 } // namespace sound

@@ -20,13 +20,14 @@ struct StreamRequest {
     std::uint32_t latencyMs = 50;
 };
 
-// The sound server's buffering for a request: a playback buffer of
-// latencyMs in all (the sink's share of it included), topped up in refills,
-// or capture blocks of latencyMs, for frames of frameBytes at rate per
-// second. Small buffers keep a change audible within latencyMs.
+// The sound server's buffering for a request, for frames of frameBytes at
+// rate per second: a playback buffer (the sink's share of it included),
+// topped up in refills, that lets a change be heard after about latencyMs;
+// capture blocks of latencyMs.
 struct BufferSizes {
-    std::uint32_t targetBytes = 0;
+    std::uint32_t targetBytes = 0; // playback
     std::uint32_t refillBytes = 0;
+    std::uint32_t blockBytes = 0; // capture
 };
 BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::uint32_t rate);
 

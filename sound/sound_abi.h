@@ -12,7 +12,8 @@
  *
  * Threads: every slot may be called from any thread, one call at a time per
  * stream; different streams are independent. Every slot but close blocks on
- * the sound server (write, read and drain for as long as the audio takes),
+ * the sound server (write, writable, read and drain for as long as the audio
+ * takes),
  * so they belong on a worker, never on a window's thread; none waits on a
  * server that stopped answering longer than 5 s, and then fails as for a
  * server that went away.
@@ -29,7 +30,7 @@
 extern "C" {
 #endif
 
-#define KV_SOUND_CONTRACT_VERSION 1u
+#define KV_SOUND_CONTRACT_VERSION 2u
 #define KV_SOUND_ENTRY_NAME "kv_sound_table"
 /* Its file, in the folder "kinds" beside the library, though it is no kind. */
 #define KV_SOUND_OBJECT_FILE "sound.so"
@@ -42,10 +43,12 @@ typedef struct KvSoundTable {
 
     /* Opens a playback stream on the sink named sinkName, or on the server's
      * default sink for NULL. streamName is what the server's mixer shows.
-     * latencyMs is the audio the server may hold ahead of the speaker, which
-     * is also how long a change takes to be heard. NULL with a reason when
-     * there is no server or it refuses the stream; the caller closes what it
-     * gets. */
+     * latencyMs is about the audio the server holds ahead of the speaker and
+     * how long a change takes to be heard; it asks for more in steps of two
+     * thirds of latencyMs (its sink plays a third at a time, and it asks
+     * every second time), holding a little more than that when it does.
+     * NULL with a reason when there is no server or it refuses the stream;
+     * the caller closes what it gets. */
     KvSoundStream *(*openPlayback)(const char *sinkName, const char *streamName, uint32_t latencyMs, char *reason,
                                    size_t reasonSize);
     /* Opens a capture stream from the source named sourceName, or from the
@@ -58,6 +61,12 @@ typedef struct KvSoundTable {
      * taken them all. count, or -1 when the stream failed (the server went
      * away, say); a failed stream stays failed and only close is left. */
     int32_t (*write)(KvSoundStream *stream, const int16_t *samples, int32_t count, char *reason, size_t reasonSize);
+    /* Blocks until the server takes at least atLeast samples without waiting
+     * (fewer when its whole buffer holds fewer), then says how many it takes
+     * now; -1 as write. For a writer that renders its audio just in time:
+     * what it writes then goes out at once, and each of the server's
+     * requests wakes it once. */
+    int32_t (*writable)(KvSoundStream *stream, int32_t atLeast, char *reason, size_t reasonSize);
     /* Fills samples[0 .. count) with captured audio, blocking until it is
      * there. count, or -1 as write. */
     int32_t (*read)(KvSoundStream *stream, int16_t *samples, int32_t count, char *reason, size_t reasonSize);

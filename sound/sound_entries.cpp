@@ -4,7 +4,9 @@
 #include "sound_abi.h"
 #include "text_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -65,6 +67,17 @@ int32_t write(KvSoundStream *stream, const int16_t *samples, int32_t count, char
         -1, reason, reasonSize);
 }
 
+int32_t writable(KvSoundStream *stream, int32_t atLeast, char *reason, size_t reasonSize)
+{
+    return guarded(
+        [&](std::string &why) {
+            const std::optional<std::size_t> room =
+                stream->stream.writable(static_cast<std::size_t>(std::max(atLeast, int32_t{0})), why);
+            return room ? static_cast<int32_t>(std::min<std::size_t>(*room, INT32_MAX)) : -1;
+        },
+        -1, reason, reasonSize);
+}
+
 int32_t read(KvSoundStream *stream, int16_t *samples, int32_t count, char *reason, size_t reasonSize)
 {
     return guarded(
@@ -97,7 +110,7 @@ int32_t flush(KvSoundStream *stream, char *reason, size_t reasonSize)
 void close(KvSoundStream *stream) { delete stream; }
 
 constexpr KvSoundTable Table{
-    KV_SOUND_CONTRACT_VERSION, openPlayback, openCapture, write, read, latencyUs, drain, flush, close,
+    KV_SOUND_CONTRACT_VERSION, openPlayback, openCapture, write, writable, read, latencyUs, drain, flush, close,
 };
 
 } // namespace

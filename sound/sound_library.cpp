@@ -3,7 +3,9 @@
 #include "object_folder.h"
 #include "text_buffer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -70,6 +72,18 @@ bool SoundOutput::write(std::span<const std::int16_t> samples, std::string &reas
     if (!written)
         reason = why.data();
     return written;
+}
+
+std::optional<std::size_t> SoundOutput::writable(std::size_t atLeast, std::string &reason)
+{
+    std::array<char, ReasonSize> why{};
+    const std::int32_t room = table_->writable(
+        stream_, static_cast<std::int32_t>(std::min<std::size_t>(atLeast, INT32_MAX)), why.data(), why.size());
+    if (room < 0) {
+        reason = why.data();
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(room);
 }
 
 bool SoundInput::read(std::span<std::int16_t> samples, std::string &reason)

@@ -47,6 +47,9 @@ public:
     // Blocks until the server has taken all samples; false with the server's
     // reason when the stream failed for good.
     bool write(std::span<const std::int16_t> samples, std::string &reason);
+    // Blocks until the server takes at least atLeast samples without waiting
+    // (fewer when its buffer holds fewer) and says how many; nullopt as write.
+    std::optional<std::size_t> writable(std::size_t atLeast, std::string &reason);
 
 private:
     friend class SoundLibrary;

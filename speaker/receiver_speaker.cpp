@@ -22,6 +22,13 @@ constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
 // back at the pace they are heard.
 constexpr std::size_t PlaybackSamples = SampleRate / 4;
 
+// What the sound server asks for at a time from a stream of latencyMs (see
+// the sound output's openPlayback).
+constexpr std::size_t requestSamples(std::uint32_t latencyMs)
+{
+    return std::size_t{latencyMs} * 2 / 3 * SampleRate / 1000;
+}
+
 // The sound output is missing or went away: a condition of the machine, said
 // once for every speaker until one plays again.
 kvlib::Condition &soundFailing()
@@ -154,7 +161,7 @@ void ReceiverSpeaker::State::run() noexcept
     std::string reason;
     std::optional<sound::SoundOutput> output;
     try {
-        output = sound->openOutput(settings.sink, settings.deviceName, LatencyMs, reason);
+        output = sound->openOutput(settings.sink, settings.deviceName, settings.latencyMs, reason);
         if (output)
             soundFailing().clear();
         else
@@ -162,14 +169,52 @@ void ReceiverSpeaker::State::run() noexcept
     } catch (...) {
     }
     audible = output.has_value();
+    std::size_t room = 0; // what the server asked for and was not given yet
+    const auto soundStopped = [&] {
+        soundFailing().setIn(
+            kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
+        output.reset();
+        audible = false;
+        room = 0;
+    };
     std::array<std::int16_t, MostChunkSamples> storage{};
-    const std::span<std::int16_t> chunk =
-        std::span(storage).first(std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples));
-    const auto chunkDuration =
-        std::chrono::microseconds(static_cast<std::int64_t>(chunk.size()) * 1'000'000 / SampleRate);
+    const std::size_t mostSamples = std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples);
+    const std::size_t leastSamples = std::max<std::size_t>(requestSamples(settings.latencyMs), 1);
+    const auto leastDuration = std::chrono::microseconds(leastSamples * 1'000'000 / SampleRate);
     Clock::time_point due = Clock::now();
     std::unique_lock lock(mutex);
+    bool served = false; // all the server asked for is written
     while (!stopping) {
+        if (output && room == 0) {
+            // The server cannot ask for its next step before it has played
+            // as much: asleep till then, this thread is not woken by each of
+            // its messages (one as it lets go of each block written), only
+            // by the request.
+            if (served && wake.wait_for(lock, leastDuration, [&] { return stopping; }))
+                break;
+            // Rendered when the server asks, so that it goes out as fresh as
+            // it can.
+            lock.unlock();
+            std::optional<std::size_t> asked;
+            try {
+                asked = output->writable(leastSamples, reason);
+            } catch (...) {
+                reason = "out of memory";
+            }
+            if (asked)
+                room = *asked;
+            else {
+                soundStopped();
+                due = Clock::now();
+            }
+            lock.lock();
+            if (stopping)
+                break;
+        }
+        const std::size_t samples = output ? std::clamp<std::size_t>(room, 1, mostSamples) : mostSamples;
+        room -= std::min(room, samples);
+        served = room == 0;
+        const std::span<std::int16_t> chunk = std::span(storage).first(samples);
         try {
             // With the lock held: once stopping is set, the receiver's audio
             // (which may be gone with its receiver) is never asked again.
@@ -181,10 +226,7 @@ void ReceiverSpeaker::State::run() noexcept
         try {
             mixPlayback(chunk);
             if (output && !output->write(chunk, reason)) {
-                soundFailing().setIn(
-                    kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
-                output.reset();
-                audible = false;
+                soundStopped();
                 due = Clock::now();
             }
         } catch (...) {
@@ -200,7 +242,7 @@ void ReceiverSpeaker::State::run() noexcept
             due = Clock::now();
             continue;
         }
-        due += chunkDuration;
+        due += std::chrono::microseconds(static_cast<std::int64_t>(samples) * 1'000'000 / SampleRate);
         wake.wait_until(lock, due, [&] { return stopping; });
     }
 }

@@ -2,9 +2,9 @@
 // on the machine's sound output without a pause, or a playback stream's
 // audio while the receiver's audio source is the DSP.
 //
-// Pacing: while the sound output plays, its blocking write paces the worker,
-// and with it the receiver's audio: one clock, so the speaker neither runs
-// dry nor piles up latency however long it plays. Without a sound output (no
+// Pacing: while the sound output plays, the server's requests for more pace
+// the worker, and with it the receiver's audio: one clock, so the speaker
+// neither runs dry nor piles up latency however long it plays. Without a sound output (no
 // server, or it went away) the worker plays nothing and runs only for a
 // playback, by the wall clock.
 #pragma once
@@ -45,26 +45,27 @@ std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
 
 class ReceiverSpeaker {
 public:
-    // The most audio the speaker plays at a time: 112 ms. Each chunk is one
-    // wake-up of the speaker's thread and one pass of the chain. Where the
-    // chain runs at the speaker's pace, listening against recording the same
-    // station (both measured at once) and the time a change takes to be
-    // heard (median of 20) measured: 64 ms 1.12 to 1.16 x, 178 ms; 96 ms
-    // 1.10 x, 179 ms; 112 ms 1.00 x, 178 ms; 128 ms 0.93 to 1.08 x, but 258
-    // ms, one chunk late every other time.
-    static constexpr std::size_t MostChunkSamples = 896;
-    // What the sound server holds ahead of the speaker: with a chunk, the
-    // time a change takes to be heard (about 175 ms measured), and what a
-    // busy machine has to keep it from running dry.
-    static constexpr std::uint32_t LatencyMs = 150;
+    // The speaker renders its audio when the sound server asks for more (in
+    // steps of two thirds of the stream's latency), all it asks for, in
+    // chunks of at most MostChunkSamples (200 ms: the chain costs more in
+    // small chunks, 64 ms 1.12 to 1.16 x 112 ms). So its thread wakes once
+    // for each request, seven or eight times a second at LatencyMs, as a
+    // recording's stream does for its blocks.
+    static constexpr std::size_t MostChunkSamples = 1600;
+    // What the sound server holds ahead of the speaker, about the time a
+    // change takes to be heard (140 ms measured), and what a busy machine
+    // has to answer its requests in (160 ms).
+    static constexpr std::uint32_t LatencyMs = 200;
 
     struct Settings {
         std::string sink;       // the sound server's output; empty: its default
         std::string deviceName; // names the device in the library's lines
-        // 1..MostChunkSamples. A receiver that feeds the speaker through a
-        // queue of its own (an SDR's clock bridge) takes smaller chunks, so
-        // that its queue can stay short.
+        // The most it renders at a time, 1..MostChunkSamples, and the
+        // stream's latency. A receiver that feeds the speaker through a
+        // queue of its own (an SDR's clock bridge) may take smaller chunks
+        // and ask for smaller steps, so that its queue can stay short.
         std::size_t chunkSamples = MostChunkSamples;
+        std::uint32_t latencyMs = LatencyMs;
     };
 
     // soundLibrary: the sound output's client (sound.so); empty: kinds/sound.so
@@ -72,9 +73,10 @@ public:
     ReceiverSpeaker(std::unique_ptr<ReceiverAudio> audio, Settings settings, const std::string &soundLibrary = {});
     ReceiverSpeaker(const ReceiverSpeaker &) = delete;
     ReceiverSpeaker &operator=(const ReceiverSpeaker &) = delete;
-    // Stops the worker, which closes the sound output: at once between two
-    // chunks, or, when it waits on a sound server that stopped answering,
-    // in the background after ReleaseGrace, once that write gives up. It
+    // Stops the worker, which closes the sound output: at once while it
+    // sleeps or renders, once the server's next request comes while it waits
+    // for one, or, when it waits on a sound server that stopped answering,
+    // in the background after ReleaseGrace, once that call gives up. It
     // never touches the receiver's audio again either way.
     ~ReceiverSpeaker();
     static constexpr std::chrono::milliseconds ReleaseGrace{250};

@@ -29,9 +29,30 @@ bool writeAll(sound::SoundOutput &output, std::span<const std::int16_t> samples,
     return true;
 }
 
+// As a speaker that renders just in time writes: once the server asks for a
+// step (two thirds of the latency), all it asks for.
+bool writeWhenAsked(sound::SoundOutput &output, std::span<const std::int16_t> samples, std::uint32_t latencyMs,
+                    std::string &reason)
+{
+    const std::size_t step = std::size_t{latencyMs} * 2 / 3 * pulse_test::StreamRate / 1000;
+    for (std::size_t at = 0; at < samples.size();) {
+        const std::optional<std::size_t> room = output.writable(std::min(step, samples.size() - at), reason);
+        if (!room)
+            return false;
+        const std::size_t now = std::min(*room, samples.size() - at);
+        if (!output.write(samples.subspan(at, now), reason))
+            return false;
+        at += now;
+    }
+    return true;
+}
+
+enum class Writer { Blocking, WhenAsked };
+
 // What the monitor carried while samples were played at latencyMs.
 std::vector<std::int16_t> heard(const PulseServer &server, std::span<const std::int16_t> samples,
-                                std::uint32_t latencyMs, bool flushBeforeDrain = false)
+                                std::uint32_t latencyMs, bool flushBeforeDrain = false,
+                                Writer writer = Writer::Blocking)
 {
     SoundLibrary library(KV_SOUND_LIBRARY_PATH);
     MonitorCapture capture(server);
@@ -41,7 +62,11 @@ std::vector<std::int16_t> heard(const PulseServer &server, std::span<const std::
     }
     std::string reason;
     std::optional<sound::SoundOutput> output = library.openOutput("", "test tone", latencyMs, reason);
-    if (!output || !writeAll(*output, samples, reason) || (flushBeforeDrain && !output->flush(reason))
+    const auto written = [&] {
+        return writer == Writer::Blocking ? writeAll(*output, samples, reason)
+                                          : writeWhenAsked(*output, samples, latencyMs, reason);
+    };
+    if (!output || !written() || (flushBeforeDrain && !output->flush(reason))
         || !output->drain(reason)) {
         qWarning("%s", reason.c_str());
         return {};
@@ -63,15 +88,20 @@ private slots:
         QTest::addColumn<std::uint32_t>("latencyMs");
         QTest::addColumn<bool>("pipeWire");
         QTest::addColumn<std::uint32_t>("sinkChannels");
-        QTest::newRow("1000 Hz") << 1000.0 << 8000u << sound::DefaultLatencyMs << false << 1u;
-        QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false << 1u;
-        QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 1u;
-        QTest::newRow("440 Hz, 48 kHz sink") << 440.0 << 48000u << sound::DefaultLatencyMs << false << 1u;
-        QTest::newRow("1000 Hz, 48 kHz stereo sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 2u;
-        QTest::newRow("1000 Hz, shortest latency") << 1000.0 << 8000u << 1u << false << 1u;
+        QTest::addColumn<bool>("whenAsked");
+        QTest::newRow("1000 Hz") << 1000.0 << 8000u << sound::DefaultLatencyMs << false << 1u << false;
+        QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false << 1u << false;
+        QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 1u << false;
+        QTest::newRow("440 Hz, 48 kHz sink") << 440.0 << 48000u << sound::DefaultLatencyMs << false << 1u << false;
+        QTest::newRow("1000 Hz, 48 kHz stereo sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 2u << false;
+        QTest::newRow("1000 Hz, shortest latency") << 1000.0 << 8000u << 1u << false << 1u << false;
         // PipeWire mixes at its own rate and level: the pitch is what it must keep.
-        QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true << 1u;
-        QTest::newRow("440 Hz, PipeWire") << 440.0 << 8000u << sound::DefaultLatencyMs << true << 1u;
+        QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true << 1u << false;
+        QTest::newRow("440 Hz, PipeWire") << 440.0 << 8000u << sound::DefaultLatencyMs << true << 1u << false;
+        // Written as a speaker renders: when the server asks, what it asks for.
+        QTest::newRow("1000 Hz, when asked") << 1000.0 << 8000u << 200u << false << 1u << true;
+        QTest::newRow("1000 Hz, 48 kHz stereo sink, when asked") << 1000.0 << 48000u << 200u << false << 2u << true;
+        QTest::newRow("1000 Hz, PipeWire, when asked") << 1000.0 << 8000u << 200u << true << 1u << true;
     }
     void toneIsHeardWhole()
     {
@@ -80,12 +110,14 @@ private slots:
         QFETCH(std::uint32_t, latencyMs);
         QFETCH(bool, pipeWire);
         QFETCH(std::uint32_t, sinkChannels);
+        QFETCH(bool, whenAsked);
         PulseServer server(sinkRate, pipeWire ? pulse_test::Server::PipeWire : pulse_test::Server::PulseAudio,
                            sinkChannels);
         QVERIFY2(server.running(), qPrintable(server.failure()));
 
         const std::vector<std::int16_t> written = pulse_test::tone(hz, pulse_test::StreamRate);
-        const std::vector<std::int16_t> recorded = heard(server, written, latencyMs);
+        const std::vector<std::int16_t> recorded =
+            heard(server, written, latencyMs, false, whenAsked ? Writer::WhenAsked : Writer::Blocking);
         const std::optional<audio::Extent> extent = audio::loudExtent(recorded, LoudThreshold);
         QVERIFY2(extent, "the monitor carried no tone");
         const std::span<const std::int16_t> toneHeard = std::span(recorded).subspan(extent->first, extent->length());
@@ -162,6 +194,33 @@ private slots:
         const double heldMs = static_cast<double>(*latency) / 1000;
         QVERIFY2(heldMs > latencyMs / 2.0 && heldMs < 2.0 * latencyMs + 30,
                  qPrintable(QString("holds %1 ms").arg(heldMs)));
+    }
+
+    // The sink plays a third of the latency at a time: refills that left it
+    // nothing ran it at its half-millisecond minimum, which woke the server
+    // thousands of times a second for every other program too.
+    void sinkHasAThirdOfTheLatency_data()
+    {
+        QTest::addColumn<std::uint32_t>("latencyMs");
+        QTest::addColumn<double>("sinkMs");
+        QTest::newRow("60 ms") << 60u << 20.0;
+        QTest::newRow("90 ms") << 90u << 30.0;
+        QTest::newRow("150 ms") << 150u << 50.0;
+    }
+    void sinkHasAThirdOfTheLatency()
+    {
+        QFETCH(std::uint32_t, latencyMs);
+        QFETCH(double, sinkMs);
+        PulseServer server(48'000, pulse_test::Server::PulseAudio, 2);
+        QVERIFY2(server.running(), qPrintable(server.failure()));
+        SoundLibrary library(KV_SOUND_LIBRARY_PATH);
+        std::string reason;
+        std::optional<sound::SoundOutput> output = library.openOutput("", "test sink latency", latencyMs, reason);
+        QVERIFY2(output, reason.c_str());
+        QVERIFY2(writeAll(*output, pulse_test::tone(1000, pulse_test::StreamRate / 2), reason), reason.c_str());
+        const std::optional<double> configured = server.configuredSinkLatencyMs();
+        QVERIFY(configured);
+        QVERIFY2(std::abs(*configured - sinkMs) <= 1, qPrintable(QString("the sink at %1 ms").arg(*configured)));
     }
 
     // A flush drops what was queued: a second of tone queued at a latency of

@@ -4,7 +4,7 @@
 
 namespace {
 constexpr KvSoundTable Table{
-    KV_SOUND_CONTRACT_VERSION + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    KV_SOUND_CONTRACT_VERSION + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 } // namespace
 
 extern "C" KV_SOUND_EXPORT const KvSoundTable *kv_sound_table() { return &Table; }
