@@ -106,8 +106,7 @@ void StationSignal::addFrequencyModulated(std::span<float> audio, std::span<std:
 
 // The analytic programme has only positive frequencies: above the carrier
 // for USB; mirrored below it for LSB.
-void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband,
-                                      float amplitude)
+void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude)
 {
     const std::span<std::complex<float>> analytic = kvchain::scratch(analytic_, audio.size());
     for (std::size_t i = 0; i < audio.size(); ++i) {

@@ -53,7 +53,7 @@ public:
     // Playback: once the server takes at least atLeast samples without
     // waiting (fewer when its buffer holds fewer), how many it takes.
     std::optional<std::size_t> writable(std::size_t atLeast, std::string &reason);
-    bool read(std::span<std::int16_t> samples, std::string &reason);        // capture
+    bool read(std::span<std::int16_t> samples, std::string &reason); // capture
     // Until a sample written now is heard, or since the oldest sample not
     // yet read was captured.
     std::optional<std::uint64_t> latencyUs(std::string &reason);

@@ -66,8 +66,7 @@ std::vector<std::int16_t> heard(const PulseServer &server, std::span<const std::
         return writer == Writer::Blocking ? writeAll(*output, samples, reason)
                                           : writeWhenAsked(*output, samples, latencyMs, reason);
     };
-    if (!output || !written() || (flushBeforeDrain && !output->flush(reason))
-        || !output->drain(reason)) {
+    if (!output || !written() || (flushBeforeDrain && !output->flush(reason)) || !output->drain(reason)) {
         qWarning("%s", reason.c_str());
         return {};
     }
@@ -93,7 +92,8 @@ private slots:
         QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false << 1u << false;
         QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 1u << false;
         QTest::newRow("440 Hz, 48 kHz sink") << 440.0 << 48000u << sound::DefaultLatencyMs << false << 1u << false;
-        QTest::newRow("1000 Hz, 48 kHz stereo sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 2u << false;
+        QTest::newRow("1000 Hz, 48 kHz stereo sink")
+            << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 2u << false;
         QTest::newRow("1000 Hz, shortest latency") << 1000.0 << 8000u << 1u << false << 1u << false;
         // PipeWire mixes at its own rate and level: the pitch is what it must keep.
         QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true << 1u << false;
