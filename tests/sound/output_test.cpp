@@ -167,7 +167,8 @@ private slots:
         pactl.start("pactl", {"list", "sink-inputs"});
         QVERIFY(pactl.waitForFinished(5000));
         const QString inputs = QString::fromLocal8Bit(pactl.readAllStandardOutput());
-        QVERIFY2(inputs.contains("Sample Specification: " + played), qPrintable(inputs));
+        // pactl's line for the stream's format ends "<format> <channels>ch <rate>Hz".
+        QVERIFY2(inputs.contains(": " + played + "\n"), qPrintable(inputs));
     }
 
     // The server holds about what was asked, not its default of seconds.
