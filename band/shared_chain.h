@@ -4,8 +4,8 @@
 // other. So the sound server's requests to the speaker pace the chain only
 // while it keeps up: a recording waits for the speaker's samples until its
 // own block is due, then runs the chain itself, and goes on in real time
-// while the sound server stalls. The speaker, back from a stall, skips what it missed
-// (counted) rather than play ever later.
+// while the sound server stalls. The speaker, back from a stall, skips what
+// it missed (counted) rather than play ever later.
 #pragma once
 
 #include "record_source.h"

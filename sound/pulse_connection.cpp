@@ -223,12 +223,27 @@ void PulseConnection::raise(std::span<const std::int16_t> samples)
     }
 }
 
+bool PulseConnection::playback(std::string &reason) const
+{
+    if (capture_)
+        reason = "PulseAudio: a capture stream takes no samples";
+    return !capture_;
+}
+
+std::optional<std::size_t> PulseConnection::roomBytes(std::string &reason) const
+{
+    const std::size_t room = pa_stream_writable_size(stream_.get());
+    if (room == static_cast<std::size_t>(-1)) {
+        failed(reason);
+        return std::nullopt;
+    }
+    return room;
+}
+
 bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &reason)
 {
-    if (capture_) {
-        reason = "PulseAudio: a capture stream takes no samples";
+    if (!playback(reason))
         return false;
-    }
     const bool asGiven = format_.rate == StreamFormat.rate && format_.channels == 1;
     if (!asGiven)
         raise(samples);
@@ -236,16 +251,16 @@ bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &
     const std::size_t frameBytes = pa_frame_size(&format_);
     Deadline deadline = Clock::now() + ServerTimeout;
     while (!bytes.empty()) {
-        const std::size_t room = pa_stream_writable_size(stream_.get());
-        if (room == static_cast<std::size_t>(-1))
-            return failed(reason);
-        if (room < frameBytes) {
+        const std::optional<std::size_t> room = roomBytes(reason);
+        if (!room)
+            return false;
+        if (*room < frameBytes) {
             if (!runUntil(deadline, reason))
                 return false;
             continue;
         }
         // Whole frames only, so that the server never splits one.
-        const std::size_t now = std::min(room, bytes.size()) / frameBytes * frameBytes;
+        const std::size_t now = std::min(*room, bytes.size()) / frameBytes * frameBytes;
         // Copied by the server's client library: no callback to free it.
         if (pa_stream_write(stream_.get(), bytes.data(), now, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return failed(reason);
@@ -262,10 +277,8 @@ std::size_t PulseConnection::bytesPerSample() const
 
 std::optional<std::size_t> PulseConnection::writable(std::size_t atLeast, std::string &reason)
 {
-    if (capture_) {
-        reason = "PulseAudio: a capture stream takes no samples";
+    if (!playback(reason))
         return std::nullopt;
-    }
     const std::size_t perSample = bytesPerSample();
     const pa_buffer_attr *buffer = pa_stream_get_buffer_attr(stream_.get());
     const std::size_t wanted =
@@ -275,13 +288,11 @@ std::optional<std::size_t> PulseConnection::writable(std::size_t atLeast, std::s
     if (!sendPending(reason))
         return std::nullopt;
     for (;;) {
-        const std::size_t room = pa_stream_writable_size(stream_.get());
-        if (room == static_cast<std::size_t>(-1)) {
-            failed(reason);
+        const std::optional<std::size_t> room = roomBytes(reason);
+        if (!room)
             return std::nullopt;
-        }
-        if (room / perSample >= wanted)
-            return room / perSample;
+        if (*room / perSample >= wanted)
+            return *room / perSample;
         if (!runUntil(deadline, reason))
             return std::nullopt;
     }

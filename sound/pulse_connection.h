@@ -92,6 +92,10 @@ private:
     bool learnSinkFormat(const StreamRequest &request, std::string &reason);
     // samples at the sink's format, into frames_.
     void raise(std::span<const std::int16_t> samples);
+    // False with the reason for a capture stream.
+    bool playback(std::string &reason) const;
+    // What the server takes now without waiting, in bytes; nullopt when it failed.
+    std::optional<std::size_t> roomBytes(std::string &reason) const;
     // The bytes one of our samples takes in the server's buffer.
     std::size_t bytesPerSample() const;
 

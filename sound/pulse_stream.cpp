@@ -1,5 +1,7 @@
 #include "pulse_stream.h"
 
+#include "sound_abi.h"
+
 #include <algorithm>
 
 namespace sound {
@@ -25,13 +27,13 @@ BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::
     // it asks, it still holds target - 2 shares (120 ms of 220), what a busy
     // machine has to answer in; a change is heard after about the latency.
     // Whole frames, so that the server never splits one.
-    const std::uint64_t latencyUs = std::uint64_t{std::max(latencyMs, ShortestLatencyMs)} * 1000;
-    const std::uint64_t shareUs = latencyUs / 3;
+    const std::uint32_t targetMs = std::max(latencyMs, ShortestLatencyMs);
+    const std::uint64_t shareUs = kv_sound_step_us(targetMs) / 2;
     const std::uint64_t refillUs = shareUs * 6 / 5;
     const auto frames = [&](std::uint64_t us) {
         return static_cast<std::uint32_t>(us * rate / 1'000'000 * frameBytes);
     };
-    return {frames(2 * shareUs + 2 * refillUs), frames(refillUs), frames(latencyUs)};
+    return {frames(2 * shareUs + 2 * refillUs), frames(refillUs), frames(std::uint64_t{targetMs} * 1000)};
 }
 
 } // namespace sound

@@ -87,6 +87,11 @@ typedef struct KvSoundTable {
     void (*close)(KvSoundStream *stream);
 } KvSoundTable;
 
+/* What the server asks a playback stream of latencyMs for at a time, in
+ * microseconds, once it asks: its sink plays a third of latencyMs, and it
+ * asks every second time (see openPlayback). */
+static inline uint64_t kv_sound_step_us(uint32_t latencyMs) { return (uint64_t)latencyMs * 2000u / 3u; }
+
 #define KV_SOUND_EXPORT __attribute__((visibility("default")))
 
 /* The one export of sound.so. */

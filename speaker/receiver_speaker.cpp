@@ -22,11 +22,9 @@ constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
 // back at the pace they are heard.
 constexpr std::size_t PlaybackSamples = SampleRate / 4;
 
-// What the sound server asks for at a time from a stream of latencyMs (see
-// the sound output's openPlayback).
-constexpr std::size_t requestSamples(std::uint32_t latencyMs)
+std::chrono::microseconds durationOf(std::size_t samples)
 {
-    return std::size_t{latencyMs} * 2 / 3 * SampleRate / 1000;
+    return std::chrono::microseconds(static_cast<std::int64_t>(samples) * 1'000'000 / SampleRate);
 }
 
 // The sound output is missing or went away: a condition of the machine, said
@@ -179,8 +177,10 @@ void ReceiverSpeaker::State::run() noexcept
     };
     std::array<std::int16_t, MostChunkSamples> storage{};
     const std::size_t mostSamples = std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples);
-    const std::size_t leastSamples = std::max<std::size_t>(requestSamples(settings.latencyMs), 1);
-    const auto leastDuration = std::chrono::microseconds(leastSamples * 1'000'000 / SampleRate);
+    // What the server asks for at a time.
+    const std::size_t leastSamples =
+        std::max<std::size_t>(kv_sound_step_us(settings.latencyMs) * SampleRate / 1'000'000, 1);
+    const auto leastDuration = durationOf(leastSamples);
     Clock::time_point due = Clock::now();
     std::unique_lock lock(mutex);
     bool served = false; // all the server asked for is written
@@ -242,7 +242,7 @@ void ReceiverSpeaker::State::run() noexcept
             due = Clock::now();
             continue;
         }
-        due += std::chrono::microseconds(static_cast<std::int64_t>(samples) * 1'000'000 / SampleRate);
+        due += durationOf(samples);
         wake.wait_until(lock, due, [&] { return stopping; });
     }
 }

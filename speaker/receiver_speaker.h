@@ -4,9 +4,9 @@
 //
 // Pacing: while the sound output plays, the server's requests for more pace
 // the worker, and with it the receiver's audio: one clock, so the speaker
-// neither runs dry nor piles up latency however long it plays. Without a sound output (no
-// server, or it went away) the worker plays nothing and runs only for a
-// playback, by the wall clock.
+// neither runs dry nor piles up latency however long it plays. Without a
+// sound output (no server, or it went away) the worker plays nothing and
+// runs only for a playback, by the wall clock.
 #pragma once
 
 #include "sample_ring.h"

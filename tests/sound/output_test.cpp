@@ -30,11 +30,11 @@ bool writeAll(sound::SoundOutput &output, std::span<const std::int16_t> samples,
 }
 
 // As a speaker that renders just in time writes: once the server asks for a
-// step (two thirds of the latency), all it asks for.
+// step, all it asks for.
 bool writeWhenAsked(sound::SoundOutput &output, std::span<const std::int16_t> samples, std::uint32_t latencyMs,
                     std::string &reason)
 {
-    const std::size_t step = std::size_t{latencyMs} * 2 / 3 * pulse_test::StreamRate / 1000;
+    const std::size_t step = kv_sound_step_us(latencyMs) * pulse_test::StreamRate / 1'000'000;
     for (std::size_t at = 0; at < samples.size();) {
         const std::optional<std::size_t> room = output.writable(std::min(step, samples.size() - at), reason);
         if (!room)
