@@ -2,6 +2,7 @@
 
 #include "channel_design.h"
 #include "filter_design.h"
+#include "scratch.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -34,12 +35,12 @@ void AudioInterpolator::process(std::span<const float> input, std::span<float> o
     const std::size_t history = held();
     line_.resize(history);
     line_.insert(line_.end(), input.begin(), input.end());
-    phaseOut_.resize(input.size());
+    const std::span<float> phaseOut = scratch(phaseOut_, input.size());
     for (unsigned p = 0; p < factor_; ++p) {
-        kernels_->polyphaseReal(phaseTaps_.data() + p * perPhase_, perPhase_, 1, line_.data(), 0, phaseOut_.data(),
+        kernels_->polyphaseReal(phaseTaps_.data() + p * perPhase_, perPhase_, 1, line_.data(), 0, phaseOut.data(),
                                 input.size());
         for (std::size_t k = 0; k < input.size(); ++k)
-            out[k * factor_ + p] = phaseOut_[k];
+            out[k * factor_ + p] = phaseOut[k];
     }
     std::copy(line_.end() - static_cast<std::ptrdiff_t>(history), line_.end(), line_.begin());
 }

@@ -2,6 +2,7 @@
 
 #include "pulse_format.h"
 #include "pulse_stream.h"
+#include "scratch.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -207,20 +208,22 @@ bool PulseConnection::learnSinkFormat(const StreamRequest &request, std::string 
     return true;
 }
 
-void PulseConnection::raise(std::span<const std::int16_t> samples)
+std::span<const std::int16_t> PulseConnection::raise(std::span<const std::int16_t> samples)
 {
     const std::size_t perSample = interpolator_ ? interpolator_->factor() : 1;
+    std::span<float> raised;
     if (interpolator_) {
         audio_.assign(samples.begin(), samples.end());
-        raised_.resize(samples.size() * perSample);
-        interpolator_->process(audio_, raised_);
+        raised = kvchain::scratch(raised_, samples.size() * perSample);
+        interpolator_->process(audio_, raised);
     }
-    frames_.resize(samples.size() * perSample * format_.channels);
-    auto frame = frames_.begin();
+    const std::span<std::int16_t> frames = kvchain::scratch(frames_, samples.size() * perSample * format_.channels);
+    auto frame = frames.begin();
     for (std::size_t i = 0; i < samples.size() * perSample; ++i) {
-        const std::int16_t value = interpolator_ ? toSample(raised_[i]) : samples[i];
+        const std::int16_t value = interpolator_ ? toSample(raised[i]) : samples[i];
         frame = std::fill_n(frame, format_.channels, value);
     }
+    return frames;
 }
 
 bool PulseConnection::playback(std::string &reason) const
@@ -245,9 +248,7 @@ bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &
     if (!playback(reason))
         return false;
     const bool asGiven = format_.rate == StreamFormat.rate && format_.channels == 1;
-    if (!asGiven)
-        raise(samples);
-    auto bytes = asGiven ? std::as_bytes(samples) : std::as_bytes(std::span<const std::int16_t>(frames_));
+    auto bytes = std::as_bytes(asGiven ? samples : raise(samples));
     const std::size_t frameBytes = pa_frame_size(&format_);
     Deadline deadline = Clock::now() + ServerTimeout;
     while (!bytes.empty()) {

@@ -90,8 +90,8 @@ private:
 
     // format_ and channelMap_: the sink's where the stream can play at it (see above).
     bool learnSinkFormat(const StreamRequest &request, std::string &reason);
-    // samples at the sink's format, into frames_.
-    void raise(std::span<const std::int16_t> samples);
+    // samples at the sink's format (in frames_).
+    std::span<const std::int16_t> raise(std::span<const std::int16_t> samples);
     // False with the reason for a capture stream.
     bool playback(std::string &reason) const;
     // What the server takes now without waiting, in bytes; nullopt when it failed.
