@@ -243,12 +243,17 @@ std::optional<std::size_t> PulseConnection::roomBytes(std::string &reason) const
     return room;
 }
 
+std::span<const std::byte> PulseConnection::framesOf(std::span<const std::int16_t> samples)
+{
+    const bool asGiven = format_.rate == StreamFormat.rate && format_.channels == 1;
+    return std::as_bytes(asGiven ? samples : raise(samples));
+}
+
 bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &reason)
 {
     if (!playback(reason))
         return false;
-    const bool asGiven = format_.rate == StreamFormat.rate && format_.channels == 1;
-    auto bytes = std::as_bytes(asGiven ? samples : raise(samples));
+    auto bytes = framesOf(samples);
     const std::size_t frameBytes = pa_frame_size(&format_);
     Deadline deadline = Clock::now() + ServerTimeout;
     while (!bytes.empty()) {
@@ -268,6 +273,18 @@ bool PulseConnection::write(std::span<const std::int16_t> samples, std::string &
         bytes = bytes.subspan(now);
         deadline = Clock::now() + ServerTimeout;
     }
+    return sendPending(reason);
+}
+
+bool PulseConnection::queue(std::span<const std::int16_t> samples, std::string &reason)
+{
+    if (!playback(reason))
+        return false;
+    const std::span<const std::byte> bytes = framesOf(samples);
+    // The server holds what it did not ask for too: it asks for that much
+    // less later.
+    if (!bytes.empty() && pa_stream_write(stream_.get(), bytes.data(), bytes.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return failed(reason);
     return sendPending(reason);
 }
 

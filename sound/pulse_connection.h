@@ -53,6 +53,8 @@ public:
     // Playback: once the server takes at least atLeast samples without
     // waiting (fewer when its buffer holds fewer), how many it takes.
     std::optional<std::size_t> writable(std::size_t atLeast, std::string &reason);
+    // Playback: queues samples at once, beyond the server's request if need be.
+    bool queue(std::span<const std::int16_t> samples, std::string &reason);
     bool read(std::span<std::int16_t> samples, std::string &reason); // capture
     // Until a sample written now is heard, or since the oldest sample not
     // yet read was captured.
@@ -92,6 +94,8 @@ private:
     bool learnSinkFormat(const StreamRequest &request, std::string &reason);
     // samples at the sink's format (in frames_).
     std::span<const std::int16_t> raise(std::span<const std::int16_t> samples);
+    // samples as the stream's bytes: as given, or raised.
+    std::span<const std::byte> framesOf(std::span<const std::int16_t> samples);
     // False with the reason for a capture stream.
     bool playback(std::string &reason) const;
     // What the server takes now without waiting, in bytes; nullopt when it failed.

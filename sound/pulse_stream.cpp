@@ -29,7 +29,7 @@ BufferSizes bufferSizes(std::uint32_t latencyMs, std::uint32_t frameBytes, std::
     // Whole frames, so that the server never splits one.
     const std::uint32_t targetMs = std::max(latencyMs, ShortestLatencyMs);
     const std::uint64_t shareUs = kv_sound_step_us(targetMs) / 2;
-    const std::uint64_t refillUs = shareUs * 6 / 5;
+    const std::uint64_t refillUs = kv_sound_refill_us(targetMs);
     const auto frames = [&](std::uint64_t us) {
         return static_cast<std::uint32_t>(us * rate / 1'000'000 * frameBytes);
     };

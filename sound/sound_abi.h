@@ -30,7 +30,7 @@
 extern "C" {
 #endif
 
-#define KV_SOUND_CONTRACT_VERSION 2u
+#define KV_SOUND_CONTRACT_VERSION 3u
 #define KV_SOUND_ENTRY_NAME "kv_sound_table"
 /* Its file, in the folder "kinds" beside the library, though it is no kind. */
 #define KV_SOUND_OBJECT_FILE "sound.so"
@@ -67,6 +67,13 @@ typedef struct KvSoundTable {
      * what it writes then goes out at once, and each of the server's
      * requests wakes it once. */
     int32_t (*writable)(KvSoundStream *stream, int32_t atLeast, char *reason, size_t reasonSize);
+    /* Queues samples[0 .. count) for playback at once, also beyond what the
+     * server asked for (it then holds that much more than latencyMs, and
+     * asks for that much less), never waiting for room. For a writer that
+     * keeps its own pace by the clock: it writes what was played since it
+     * last wrote, whatever the server's requests have caught up with, and
+     * lets writable bound how far ahead it runs. count, or -1 as write. */
+    int32_t (*queue)(KvSoundStream *stream, const int16_t *samples, int32_t count, char *reason, size_t reasonSize);
     /* Fills samples[0 .. count) with captured audio, blocking until it is
      * there. count, or -1 as write. */
     int32_t (*read)(KvSoundStream *stream, int16_t *samples, int32_t count, char *reason, size_t reasonSize);
@@ -91,6 +98,10 @@ typedef struct KvSoundTable {
  * microseconds, once it asks: its sink plays a third of latencyMs, and it
  * asks every second time (see openPlayback). */
 static inline uint64_t kv_sound_step_us(uint32_t latencyMs) { return (uint64_t)latencyMs * 2000u / 3u; }
+/* The least it asks for, in microseconds: it asks once this much is missing.
+ * A sink held to a shorter period by another stream (or by its own limit)
+ * asks for less than a step, but never for less than this. */
+static inline uint64_t kv_sound_refill_us(uint32_t latencyMs) { return kv_sound_step_us(latencyMs) * 3u / 5u; }
 
 #define KV_SOUND_EXPORT __attribute__((visibility("default")))
 

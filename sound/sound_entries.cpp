@@ -67,6 +67,15 @@ int32_t write(KvSoundStream *stream, const int16_t *samples, int32_t count, char
         -1, reason, reasonSize);
 }
 
+int32_t queue(KvSoundStream *stream, const int16_t *samples, int32_t count, char *reason, size_t reasonSize)
+{
+    return guarded(
+        [&](std::string &why) {
+            return stream->stream.queue({samples, static_cast<size_t>(count)}, why) ? count : -1;
+        },
+        -1, reason, reasonSize);
+}
+
 int32_t writable(KvSoundStream *stream, int32_t atLeast, char *reason, size_t reasonSize)
 {
     return guarded(
@@ -110,7 +119,7 @@ int32_t flush(KvSoundStream *stream, char *reason, size_t reasonSize)
 void close(KvSoundStream *stream) { delete stream; }
 
 constexpr KvSoundTable Table{
-    KV_SOUND_CONTRACT_VERSION, openPlayback, openCapture, write, writable, read, latencyUs, drain, flush, close,
+    KV_SOUND_CONTRACT_VERSION, openPlayback, openCapture, write, writable, queue, read, latencyUs, drain, flush, close,
 };
 
 } // namespace

@@ -74,6 +74,16 @@ bool SoundOutput::write(std::span<const std::int16_t> samples, std::string &reas
     return written;
 }
 
+bool SoundOutput::queue(std::span<const std::int16_t> samples, std::string &reason)
+{
+    std::array<char, ReasonSize> why{};
+    const bool queued =
+        table_->queue(stream_, samples.data(), static_cast<std::int32_t>(samples.size()), why.data(), why.size()) >= 0;
+    if (!queued)
+        reason = why.data();
+    return queued;
+}
+
 std::optional<std::size_t> SoundOutput::writable(std::size_t atLeast, std::string &reason)
 {
     std::array<char, ReasonSize> why{};

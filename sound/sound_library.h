@@ -50,6 +50,9 @@ public:
     // Blocks until the server takes at least atLeast samples without waiting
     // (fewer when its buffer holds fewer) and says how many; nullopt as write.
     std::optional<std::size_t> writable(std::size_t atLeast, std::string &reason);
+    // Queues samples at once, beyond what the server asked for if need be;
+    // false as write.
+    bool queue(std::span<const std::int16_t> samples, std::string &reason);
 
 private:
     friend class SoundLibrary;

@@ -2,6 +2,7 @@
 
 #include "background.h"
 #include "kv_contract.h"
+#include "pace.h"
 #include "report.h"
 #include "sound_library.h"
 
@@ -167,7 +168,7 @@ void ReceiverSpeaker::State::run() noexcept
     } catch (...) {
     }
     audible = output.has_value();
-    std::size_t room = 0; // what the server asked for and was not given yet
+    std::size_t room = 0; // what this wake writes and has not written yet
     const auto soundStopped = [&] {
         soundFailing().setIn(
             kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
@@ -177,32 +178,31 @@ void ReceiverSpeaker::State::run() noexcept
     };
     std::array<std::int16_t, MostChunkSamples> storage{};
     const std::size_t mostSamples = std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples);
-    // What the server asks for at a time.
-    const std::size_t leastSamples =
-        std::max<std::size_t>(kv_sound_step_us(settings.latencyMs) * SampleRate / 1'000'000, 1);
-    const auto leastDuration = durationOf(leastSamples);
+    const std::chrono::milliseconds cycle(std::min(settings.wakeMs, settings.latencyMs));
+    // Past the server's requests by at most a step: they lag what it played
+    // by a refill and the rounding to its sink's period, less than a step on
+    // a sink whose period is at most a share.
+    Pace pace(SampleRate, kv_sound_step_us(settings.latencyMs) * SampleRate / 1'000'000);
     Clock::time_point due = Clock::now();
     std::unique_lock lock(mutex);
-    bool served = false; // all the server asked for is written
+    bool served = false; // all this wake's samples are written
     while (!stopping) {
         if (output && room == 0) {
-            // The server cannot ask for its next step before it has played
-            // as much: asleep till then, this thread is not woken by each of
-            // its messages (one as it lets go of each block written), only
-            // by the request.
-            if (served && wake.wait_for(lock, leastDuration, [&] { return stopping; }))
+            // Asleep on its own clock, this thread is not woken by each of
+            // the server's messages (a request each sink period or two, a
+            // release of each block written).
+            if (served && wake.wait_for(lock, cycle, [&] { return stopping; }))
                 break;
-            // Rendered when the server asks, so that it goes out as fresh as
-            // it can.
             lock.unlock();
             std::optional<std::size_t> asked;
             try {
-                asked = output->writable(leastSamples, reason);
+                // At once unless it runs ahead of the server's requests.
+                asked = output->writable(1, reason);
             } catch (...) {
                 reason = "out of memory";
             }
             if (asked)
-                room = *asked;
+                room = pace.take(Clock::now(), *asked);
             else {
                 soundStopped();
                 due = Clock::now();
@@ -225,7 +225,7 @@ void ReceiverSpeaker::State::run() noexcept
         lock.unlock();
         try {
             mixPlayback(chunk);
-            if (output && !output->write(chunk, reason)) {
+            if (output && !output->queue(chunk, reason)) {
                 soundStopped();
                 due = Clock::now();
             }

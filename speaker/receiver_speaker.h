@@ -45,16 +45,17 @@ std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
 
 class ReceiverSpeaker {
 public:
-    // The speaker renders its audio when the sound server asks for more (in
-    // steps of two thirds of the stream's latency), all it asks for, in
-    // chunks of at most MostChunkSamples (200 ms: the chain costs more in
-    // small chunks, 64 ms 1.12 to 1.16 x 112 ms). So its thread wakes once
-    // for each request, seven or eight times a second at LatencyMs, as a
-    // recording's stream does for its blocks.
-    static constexpr std::size_t MostChunkSamples = 1600;
+    // The speaker keeps its own pace: it wakes once a latency and renders
+    // what was played since (Pace), in chunks of at most MostChunkSamples
+    // (250 ms, so that a wake's samples go out in one write: the chain costs
+    // more in small chunks, 64 ms 1.12 to 1.16 x 112 ms). So its thread
+    // wakes five times a second at LatencyMs, each wake one write, fewer
+    // than a recording's stream wakes for its blocks; the server's
+    // requests, every sink period or two, do not wake it.
+    static constexpr std::size_t MostChunkSamples = 2000;
     // What the sound server holds ahead of the speaker, about the time a
-    // change takes to be heard (140 ms measured), and what a busy machine
-    // has to answer its requests in (160 ms).
+    // change takes to be heard (140 ms measured); a busy machine has about
+    // half of it to wake the speaker in.
     static constexpr std::uint32_t LatencyMs = 200;
 
     struct Settings {
@@ -63,9 +64,15 @@ public:
         // The most it renders at a time, 1..MostChunkSamples, and the
         // stream's latency. A receiver that feeds the speaker through a
         // queue of its own (an SDR's clock bridge) may take smaller chunks
-        // and ask for smaller steps, so that its queue can stay short.
+        // and wake more often, so that its queue can stay short.
         std::size_t chunkSamples = MostChunkSamples;
         std::uint32_t latencyMs = LatencyMs;
+        // How long it sleeps between two wakes, at most latencyMs: the
+        // server then still holds about half the latency (a step and a
+        // refill less latencyMs: 94 ms of 200), what a busy machine has to
+        // wake it in. Shorter costs more wakes and keeps a receiver's own
+        // queue short.
+        std::uint32_t wakeMs = LatencyMs;
     };
 
     // soundLibrary: the sound output's client (sound.so); empty: kinds/sound.so

@@ -20,9 +20,10 @@ namespace {
 
 constexpr std::size_t RingSamples = kv::StreamSampleRate; // a second of audio for a recording that falls behind
 constexpr std::size_t ChunkSamples = 256;                 // 32 ms of audio at a time: meters and recording stay fresh
-// 64 ms chunks and 100 ms requests: what the clock bridge's queue is sized for.
+// 64 ms chunks, 100 ms between wakes: what the clock bridge's queue is sized for.
 constexpr std::size_t SpeakerChunkSamples = 512;
 constexpr std::uint32_t SpeakerLatencyMs = 150;
+constexpr std::uint32_t SpeakerWakeMs = 100;
 constexpr double QuietChannelMw = 1e-12; // -90 dBm: where the AGC starts before it measured anything
 constexpr double SameFrequencyHz = 0.5;  // a centre read back in floating point may not come back bit for bit
 
@@ -100,7 +101,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
         speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(
             std::make_unique<BridgedAudio>(bridge_),
             kvspeaker::ReceiverSpeaker::Settings{settings_.audioOut, "soapy device " + settings_.argsText,
-                                                 SpeakerChunkSamples, SpeakerLatencyMs},
+                                                 SpeakerChunkSamples, SpeakerLatencyMs, SpeakerWakeMs},
             sound::SoundLibrary::besideThisKind());
     watch_.start();
     worker_ = std::thread(&SdrReceiver::run, this);

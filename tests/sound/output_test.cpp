@@ -1,6 +1,7 @@
 // The speaker: what is written to kinds/sound.so's playback stream is heard
 // on the null sink's monitor, at its pitch and level, whole.
 #include "audio_analysis.h"
+#include "pace.h"
 #include "pulse_server.h"
 #include "sound_library.h"
 
@@ -29,25 +30,52 @@ bool writeAll(sound::SoundOutput &output, std::span<const std::int16_t> samples,
     return true;
 }
 
-// As a speaker that renders just in time writes: once the server asks for a
-// step, all it asks for.
-bool writeWhenAsked(sound::SoundOutput &output, std::span<const std::int16_t> samples, std::uint32_t latencyMs,
-                    std::string &reason)
+// As the speaker writes: it wakes once a latency and queues what was played
+// since by its clock, which runs at speed (1: the server's pace). held, when
+// given, gets the least the server held as it woke and the most just after
+// a write, ms.
+bool writeByClock(sound::SoundOutput &output, std::span<const std::int16_t> samples, std::uint32_t latencyMs,
+                  std::string &reason, double speed = 1, std::pair<double, double> *held = nullptr)
 {
-    const std::size_t step = kv_sound_step_us(latencyMs) * pulse_test::StreamRate / 1'000'000;
+    using Clock = kvspeaker::Pace::Clock;
+    kvspeaker::Pace pace(pulse_test::StreamRate, kv_sound_step_us(latencyMs) * pulse_test::StreamRate / 1'000'000);
+    const Clock::time_point start = Clock::now();
+    const auto clockNow = [&] {
+        return start + std::chrono::duration_cast<Clock::duration>((Clock::now() - start) * speed);
+    };
+    if (held)
+        *held = {1e9, 0};
     for (std::size_t at = 0; at < samples.size();) {
-        const std::optional<std::size_t> room = output.writable(std::min(step, samples.size() - at), reason);
+        if (at > 0)
+            QThread::msleep(latencyMs);
+        const std::optional<std::size_t> room = output.writable(1, reason);
         if (!room)
             return false;
-        const std::size_t now = std::min(*room, samples.size() - at);
-        if (!output.write(samples.subspan(at, now), reason))
+        const auto heldMs = [&]() -> std::optional<double> {
+            const std::optional<std::uint64_t> latency = output.latencyUs(reason);
+            return latency ? std::optional(static_cast<double>(*latency) / 1000) : std::nullopt;
+        };
+        if (held && at > 0) {
+            const std::optional<double> before = heldMs();
+            if (!before)
+                return false;
+            held->first = std::min(held->first, *before);
+        }
+        const std::size_t now = std::min(pace.take(clockNow(), *room), samples.size() - at);
+        if (!output.queue(samples.subspan(at, now), reason))
             return false;
         at += now;
+        if (held && at < samples.size()) {
+            const std::optional<double> after = heldMs();
+            if (!after)
+                return false;
+            held->second = std::max(held->second, *after);
+        }
     }
     return true;
 }
 
-enum class Writer { Blocking, WhenAsked };
+enum class Writer { Blocking, ByClock };
 
 // What the monitor carried while samples were played at latencyMs.
 std::vector<std::int16_t> heard(const PulseServer &server, std::span<const std::int16_t> samples,
@@ -64,7 +92,7 @@ std::vector<std::int16_t> heard(const PulseServer &server, std::span<const std::
     std::optional<sound::SoundOutput> output = library.openOutput("", "test tone", latencyMs, reason);
     const auto written = [&] {
         return writer == Writer::Blocking ? writeAll(*output, samples, reason)
-                                          : writeWhenAsked(*output, samples, latencyMs, reason);
+                                          : writeByClock(*output, samples, latencyMs, reason);
     };
     if (!output || !written() || (flushBeforeDrain && !output->flush(reason)) || !output->drain(reason)) {
         qWarning("%s", reason.c_str());
@@ -87,7 +115,7 @@ private slots:
         QTest::addColumn<std::uint32_t>("latencyMs");
         QTest::addColumn<bool>("pipeWire");
         QTest::addColumn<std::uint32_t>("sinkChannels");
-        QTest::addColumn<bool>("whenAsked");
+        QTest::addColumn<bool>("byClock");
         QTest::newRow("1000 Hz") << 1000.0 << 8000u << sound::DefaultLatencyMs << false << 1u << false;
         QTest::newRow("440 Hz") << 440.0 << 8000u << sound::DefaultLatencyMs << false << 1u << false;
         QTest::newRow("1000 Hz, 48 kHz sink") << 1000.0 << 48000u << sound::DefaultLatencyMs << false << 1u << false;
@@ -98,10 +126,10 @@ private slots:
         // PipeWire mixes at its own rate and level: the pitch is what it must keep.
         QTest::newRow("1000 Hz, PipeWire") << 1000.0 << 8000u << sound::DefaultLatencyMs << true << 1u << false;
         QTest::newRow("440 Hz, PipeWire") << 440.0 << 8000u << sound::DefaultLatencyMs << true << 1u << false;
-        // Written as a speaker renders: when the server asks, what it asks for.
-        QTest::newRow("1000 Hz, when asked") << 1000.0 << 8000u << 200u << false << 1u << true;
-        QTest::newRow("1000 Hz, 48 kHz stereo sink, when asked") << 1000.0 << 48000u << 200u << false << 2u << true;
-        QTest::newRow("1000 Hz, PipeWire, when asked") << 1000.0 << 8000u << 200u << true << 1u << true;
+        // Written as the speaker writes: by its clock, past the server's requests.
+        QTest::newRow("1000 Hz, by the clock") << 1000.0 << 8000u << 200u << false << 1u << true;
+        QTest::newRow("1000 Hz, 48 kHz stereo sink, by the clock") << 1000.0 << 48000u << 200u << false << 2u << true;
+        QTest::newRow("1000 Hz, PipeWire, by the clock") << 1000.0 << 8000u << 200u << true << 1u << true;
     }
     void toneIsHeardWhole()
     {
@@ -110,14 +138,14 @@ private slots:
         QFETCH(std::uint32_t, latencyMs);
         QFETCH(bool, pipeWire);
         QFETCH(std::uint32_t, sinkChannels);
-        QFETCH(bool, whenAsked);
+        QFETCH(bool, byClock);
         PulseServer server(sinkRate, pipeWire ? pulse_test::Server::PipeWire : pulse_test::Server::PulseAudio,
                            sinkChannels);
         QVERIFY2(server.running(), qPrintable(server.failure()));
 
         const std::vector<std::int16_t> written = pulse_test::tone(hz, pulse_test::StreamRate);
         const std::vector<std::int16_t> recorded =
-            heard(server, written, latencyMs, false, whenAsked ? Writer::WhenAsked : Writer::Blocking);
+            heard(server, written, latencyMs, false, byClock ? Writer::ByClock : Writer::Blocking);
         const std::optional<audio::Extent> extent = audio::loudExtent(recorded, LoudThreshold);
         QVERIFY2(extent, "the monitor carried no tone");
         const std::span<const std::int16_t> toneHeard = std::span(recorded).subspan(extent->first, extent->length());
@@ -195,6 +223,43 @@ private slots:
         const double heldMs = static_cast<double>(*latency) / 1000;
         QVERIFY2(heldMs > latencyMs / 2.0 && heldMs < 2.0 * latencyMs + 30,
                  qPrintable(QString("holds %1 ms").arg(heldMs)));
+    }
+
+    // A writer by the clock whose clock is not the server's (a sound card's
+    // runs a little fast or slow): the server's requests keep what it holds
+    // between a latency's worth less than full and a step more, so that
+    // it neither runs dry nor lets the latency grow. 10 % off, so that four
+    // seconds would move it by 400 ms.
+    void writerByClockStaysBounded_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::newRow("the server's pace") << 1.0;
+        QTest::newRow("10 % fast") << 1.1;
+        QTest::newRow("10 % slow") << 0.9;
+    }
+    void writerByClockStaysBounded()
+    {
+        QFETCH(double, speed);
+        constexpr std::uint32_t LatencyMs = 200;
+        PulseServer server;
+        QVERIFY2(server.running(), qPrintable(server.failure()));
+        SoundLibrary library(KV_SOUND_LIBRARY_PATH);
+        std::string reason;
+        std::optional<sound::SoundOutput> output = library.openOutput("", "test pace", LatencyMs, reason);
+        QVERIFY2(output, reason.c_str());
+        std::pair<double, double> held;
+        const std::vector<std::int16_t> samples = pulse_test::tone(1000, 4 * pulse_test::StreamRate);
+        QVERIFY2(writeByClock(*output, samples, LatencyMs, reason, speed, &held), reason.c_str());
+        // Full, the buffer holds a step and two refills (293 ms at 200), the
+        // sink's share included.
+        const auto ms = [](std::uint64_t us) { return static_cast<double>(us) / 1000; };
+        const double refillMs = ms(kv_sound_refill_us(LatencyMs));
+        const double fullMs = ms(kv_sound_step_us(LatencyMs)) + 2 * refillMs;
+        // As it wakes, what played in a latency's sleep is gone; a write by
+        // the clock makes it good, whatever the requests caught up with.
+        QVERIFY2(held.first > fullMs - LatencyMs - 50, qPrintable(QString("held as little as %1 ms").arg(held.first)));
+        QVERIFY2(held.second < fullMs + ms(kv_sound_step_us(LatencyMs)) + 30,
+                 qPrintable(QString("held as much as %1 ms").arg(held.second)));
     }
 
     // The sink plays a third of the latency at a time: refills that left it

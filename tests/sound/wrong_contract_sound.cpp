@@ -3,8 +3,17 @@
 #include "sound_abi.h"
 
 namespace {
-constexpr KvSoundTable Table{
-    KV_SOUND_CONTRACT_VERSION + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr KvSoundTable Table{KV_SOUND_CONTRACT_VERSION + 1,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr};
 } // namespace
 
 extern "C" KV_SOUND_EXPORT const KvSoundTable *kv_sound_table() { return &Table; }
