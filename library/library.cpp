@@ -6,8 +6,10 @@
 #include "text_buffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -17,6 +19,9 @@ namespace {
 // The library's own key in a device's section, whatever its kind: where the
 // device's rigctl server listens.
 constexpr std::string_view RigctlKey = "rigctl";
+// How long a close waits for a call that found the receiver before it to
+// return: such calls answer at once (a meter, a control).
+constexpr auto LastCallGrace = std::chrono::milliseconds(100);
 
 std::vector<std::string_view> acceptedKeys(const KvKindTable &table)
 {
@@ -185,6 +190,14 @@ bool Library::close(std::int32_t handle)
     // buffers may be posted meanwhile.
     server.reset();
     closing->closeStream();
+    // A call on another thread that found the receiver before it left the
+    // table holds it too: the receiver is let go here once that call has
+    // returned, so that the call does not pay its teardown (a speaker's
+    // release waits up to 250 ms on a sound server that stopped answering).
+    const auto giveUp = std::chrono::steady_clock::now() + LastCallGrace;
+    while (closing.use_count() > 1 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    closing.reset();
     return true;
 }
 
