@@ -13,10 +13,9 @@
  * Threads: every slot may be called from any thread, one call at a time per
  * stream; different streams are independent. Every slot but close blocks on
  * the sound server (write, writable, read and drain for as long as the audio
- * takes),
- * so they belong on a worker, never on a window's thread; none waits on a
- * server that stopped answering longer than 5 s, and then fails as for a
- * server that went away.
+ * takes), so they belong on a worker, never on a window's thread; none waits
+ * on a server that stopped answering longer than 5 s, and then fails as for
+ * a server that went away.
  * No slot throws. reason, when a slot fails, receives one line (no newline)
  * saying why, cut to reasonSize; the slots keep no pointer they were given.
  */
@@ -63,9 +62,8 @@ typedef struct KvSoundTable {
     int32_t (*write)(KvSoundStream *stream, const int16_t *samples, int32_t count, char *reason, size_t reasonSize);
     /* Blocks until the server takes at least atLeast samples without waiting
      * (fewer when its whole buffer holds fewer), then says how many it takes
-     * now; -1 as write. For a writer that renders its audio just in time:
-     * what it writes then goes out at once, and each of the server's
-     * requests wakes it once. */
+     * now; -1 as write. A writer that keeps its own pace asks for 1: at once,
+     * unless it ran ahead of the server's requests, then until the next. */
     int32_t (*writable)(KvSoundStream *stream, int32_t atLeast, char *reason, size_t reasonSize);
     /* Queues samples[0 .. count) for playback at once, also beyond what the
      * server asked for (it then holds that much more than latencyMs, and

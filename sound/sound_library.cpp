@@ -13,6 +13,24 @@ namespace sound {
 
 using kvlib::ReasonSize;
 
+namespace {
+
+// Calls a slot that moves samples (write, queue, read): false with its
+// reason when the stream failed.
+template <typename Sample>
+bool moved(std::int32_t (*slot)(KvSoundStream *, Sample *, std::int32_t, char *, size_t), KvSoundStream *stream,
+           std::span<Sample> samples, std::string &reason)
+{
+    std::array<char, ReasonSize> why{};
+    const bool done =
+        slot(stream, samples.data(), static_cast<std::int32_t>(samples.size()), why.data(), why.size()) >= 0;
+    if (!done)
+        reason = why.data();
+    return done;
+}
+
+} // namespace
+
 SoundStream::SoundStream(SoundStream &&other) noexcept
     : table_(other.table_), stream_(std::exchange(other.stream_, nullptr))
 {
@@ -66,22 +84,12 @@ bool SoundStream::flush(std::string &reason)
 
 bool SoundOutput::write(std::span<const std::int16_t> samples, std::string &reason)
 {
-    std::array<char, ReasonSize> why{};
-    const bool written =
-        table_->write(stream_, samples.data(), static_cast<std::int32_t>(samples.size()), why.data(), why.size()) >= 0;
-    if (!written)
-        reason = why.data();
-    return written;
+    return moved(table_->write, stream_, samples, reason);
 }
 
 bool SoundOutput::queue(std::span<const std::int16_t> samples, std::string &reason)
 {
-    std::array<char, ReasonSize> why{};
-    const bool queued =
-        table_->queue(stream_, samples.data(), static_cast<std::int32_t>(samples.size()), why.data(), why.size()) >= 0;
-    if (!queued)
-        reason = why.data();
-    return queued;
+    return moved(table_->queue, stream_, samples, reason);
 }
 
 std::optional<std::size_t> SoundOutput::writable(std::size_t atLeast, std::string &reason)
@@ -98,12 +106,7 @@ std::optional<std::size_t> SoundOutput::writable(std::size_t atLeast, std::strin
 
 bool SoundInput::read(std::span<std::int16_t> samples, std::string &reason)
 {
-    std::array<char, ReasonSize> why{};
-    const bool filled =
-        table_->read(stream_, samples.data(), static_cast<std::int32_t>(samples.size()), why.data(), why.size()) >= 0;
-    if (!filled)
-        reason = why.data();
-    return filled;
+    return moved(table_->read, stream_, samples, reason);
 }
 
 std::string SoundLibrary::besideThisLibrary()

@@ -5,9 +5,11 @@
 // the queue stays as full as it was after the first write, and the speaker
 // need not wake at the server's requests. The requests still bound it from
 // both sides: never less than the server asked for (its clock rules, should
-// it run faster than this one), never more than ahead past it (should it run
-// slower), so that what the server holds stays within ahead of full.
+// it run faster than this one), never more than a step past it (should it
+// run slower), so that what the server holds stays within a step of full.
 #pragma once
+
+#include "sound_abi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +22,13 @@ class Pace {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Pace(std::uint32_t sampleRate, std::size_t ahead) : rate_(sampleRate), ahead_(ahead) {}
+    // For a stream of latencyMs. The requests lag what the server played by
+    // a refill and the rounding to its sink's period: less than a step on a
+    // sink whose period is at most a share.
+    Pace(std::uint32_t sampleRate, std::uint32_t latencyMs)
+        : rate_(sampleRate), ahead_(kv_sound_step_us(latencyMs) * sampleRate / 1'000'000)
+    {
+    }
 
     // The samples to write at now, the server having asked for asked. The
     // first write fills what it asked for.

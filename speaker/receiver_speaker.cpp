@@ -179,10 +179,7 @@ void ReceiverSpeaker::State::run() noexcept
     std::array<std::int16_t, MostChunkSamples> storage{};
     const std::size_t mostSamples = std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples);
     const std::chrono::milliseconds cycle(std::min(settings.wakeMs, settings.latencyMs));
-    // Past the server's requests by at most a step: they lag what it played
-    // by a refill and the rounding to its sink's period, less than a step on
-    // a sink whose period is at most a share.
-    Pace pace(SampleRate, kv_sound_step_us(settings.latencyMs) * SampleRate / 1'000'000);
+    Pace pace(SampleRate, settings.latencyMs);
     Clock::time_point due = Clock::now();
     std::unique_lock lock(mutex);
     bool served = false; // all this wake's samples are written

@@ -2,9 +2,10 @@
 // on the machine's sound output without a pause, or a playback stream's
 // audio while the receiver's audio source is the DSP.
 //
-// Pacing: while the sound output plays, the server's requests for more pace
-// the worker, and with it the receiver's audio: one clock, so the speaker
-// neither runs dry nor piles up latency however long it plays. Without a
+// Pacing: while the sound output plays, the worker's clock, held to the
+// server's by its requests (Pace), paces the worker and with it the
+// receiver's audio, so the speaker neither runs dry nor piles up latency
+// however long it plays. Without a
 // sound output (no server, or it went away) the worker plays nothing and
 // runs only for a playback, by the wall clock.
 #pragma once
@@ -54,7 +55,7 @@ public:
     // requests, every sink period or two, do not wake it.
     static constexpr std::size_t MostChunkSamples = 2000;
     // What the sound server holds ahead of the speaker, about the time a
-    // change takes to be heard (140 ms measured); a busy machine has about
+    // change takes to be heard (100 ms measured); a busy machine has about
     // half of it to wake the speaker in.
     static constexpr std::uint32_t LatencyMs = 200;
 
@@ -82,7 +83,7 @@ public:
     ReceiverSpeaker &operator=(const ReceiverSpeaker &) = delete;
     // Stops the worker, which closes the sound output: at once while it
     // sleeps or renders, once the server's next request comes while it waits
-    // for one, or, when it waits on a sound server that stopped answering,
+    // for one (it runs ahead of the requests), or, when it waits on a sound server that stopped answering,
     // in the background after ReleaseGrace, once that call gives up. It
     // never touches the receiver's audio again either way.
     ~ReceiverSpeaker();

@@ -25,9 +25,9 @@ namespace kvsoapy {
 
 class ClockBridge {
 public:
-    // The fill the queue starts at before a take: what the sound server asks
-    // the speaker for at a time (100 ms), and as much again and a chunk of
-    // the SDR's worker, which may be late. The loop then keeps the
+    // The fill the queue starts at before a take: what the speaker takes at
+    // a wake (100 ms), and as much again and a chunk of the SDR's worker,
+    // which may be late. The loop then keeps the
     // mean fill of its first second: the sound server takes the speaker's
     // chunks in its own rhythm, which the fill at one take does not show.
     static constexpr double TargetSamples = 1856;

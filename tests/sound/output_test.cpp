@@ -38,10 +38,14 @@ bool writeByClock(sound::SoundOutput &output, std::span<const std::int16_t> samp
                   std::string &reason, double speed = 1, std::pair<double, double> *held = nullptr)
 {
     using Clock = kvspeaker::Pace::Clock;
-    kvspeaker::Pace pace(pulse_test::StreamRate, kv_sound_step_us(latencyMs) * pulse_test::StreamRate / 1'000'000);
+    kvspeaker::Pace pace(pulse_test::StreamRate, latencyMs);
     const Clock::time_point start = Clock::now();
     const auto clockNow = [&] {
         return start + std::chrono::duration_cast<Clock::duration>((Clock::now() - start) * speed);
+    };
+    const auto heldMs = [&]() -> std::optional<double> {
+        const std::optional<std::uint64_t> latency = output.latencyUs(reason);
+        return latency ? std::optional(static_cast<double>(*latency) / 1000) : std::nullopt;
     };
     if (held)
         *held = {1e9, 0};
@@ -51,10 +55,6 @@ bool writeByClock(sound::SoundOutput &output, std::span<const std::int16_t> samp
         const std::optional<std::size_t> room = output.writable(1, reason);
         if (!room)
             return false;
-        const auto heldMs = [&]() -> std::optional<double> {
-            const std::optional<std::uint64_t> latency = output.latencyUs(reason);
-            return latency ? std::optional(static_cast<double>(*latency) / 1000) : std::nullopt;
-        };
         if (held && at > 0) {
             const std::optional<double> before = heldMs();
             if (!before)

@@ -31,8 +31,7 @@ private slots:
         QFETCH(int, sinceMs);
         QFETCH(int, asked);
         QFETCH(int, written);
-        constexpr std::size_t Step = 1066; // 133 ms
-        Pace pace(8000, Step);
+        Pace pace(8000, 200); // a step past the requests: 1066 samples
         const Pace::Clock::time_point start{};
         QCOMPARE(pace.take(start, 2352), std::size_t{2352}); // the first fills what the server asked for
         QCOMPARE(pace.take(start + std::chrono::milliseconds(sinceMs), static_cast<std::size_t>(asked)),
@@ -43,7 +42,7 @@ private slots:
     // that the writes keep the clock's pace over hours.
     void fractionsAddUp()
     {
-        Pace pace(8000, 1066);
+        Pace pace(8000, 200);
         Pace::Clock::time_point at{};
         pace.take(at, 0);
         std::vector<std::size_t> writes;
