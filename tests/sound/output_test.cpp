@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 
 using pulse_test::MonitorCapture;
 using pulse_test::PulseServer;
@@ -49,6 +50,7 @@ bool writeByClock(sound::SoundOutput &output, std::span<const std::int16_t> samp
     };
     if (held)
         *held = {1e9, 0};
+    Clock::time_point wrote = start;
     for (std::size_t at = 0; at < samples.size();) {
         if (at > 0)
             QThread::msleep(latencyMs);
@@ -59,11 +61,17 @@ bool writeByClock(sound::SoundOutput &output, std::span<const std::int16_t> samp
             const std::optional<double> before = heldMs();
             if (!before)
                 return false;
-            held->first = std::min(held->first, *before);
+            // A sleep that a loaded machine let run past the latency played
+            // more, which is not the pace's doing: count what it held as if
+            // it had woken on time.
+            const double overslept =
+                std::chrono::duration<double, std::milli>(Clock::now() - wrote).count() - latencyMs;
+            held->first = std::min(held->first, *before + std::max(overslept, 0.0));
         }
         const std::size_t now = std::min(pace.take(clockNow(), *room), samples.size() - at);
         if (!output.queue(samples.subspan(at, now), reason))
             return false;
+        wrote = Clock::now();
         at += now;
         if (held && at < samples.size()) {
             const std::optional<double> after = heldMs();
