@@ -393,9 +393,19 @@ const ChainKernels &kernelsFor(InstructionSet set)
 
 InstructionSet chosenInstructionSet()
 {
-    static const InstructionSet set = chosen();
+    static const InstructionSet set = [] {
+        __builtin_cpu_init(); // may run before libgcc's own constructor has
+        return chosen();
+    }();
     return set;
 }
+
+namespace {
+// Chosen as the object loads, on the thread that loads it, not on a
+// receiver's worker: a getenv there would race a host that sets its
+// environment meanwhile, as a setenv may free the array getenv walks.
+[[maybe_unused]] const InstructionSet ChosenAtLoad = chosenInstructionSet();
+} // namespace
 
 const ChainKernels &chosenKernels() { return kernelsFor(chosenInstructionSet()); }
 
