@@ -101,7 +101,7 @@ class Listening(unittest.TestCase):
             self.assertGreater(tone_share(recording[-RATE // 2:], 1000), 0.5, "the receiver after the playback")
 
             run.close_window(window)
-            self.assertEqual(run.wait_for_exit(), 0)
+            self.assertEqual(run.wait_for_exit(), 0, run.output()[1])
             self.assertEqual(run.output()[1], "", "the program wrote to stderr")
 
     def test_without_a_server(self):
@@ -123,7 +123,7 @@ class Listening(unittest.TestCase):
         self.assertGreater(len(samples), RATE // 2)
         self.assertAlmostEqual(pulse_server.pitch(samples[RATE // 4:]), 1000, delta=2)
         run.close_window(window)
-        self.assertEqual(run.wait_for_exit(), 0)
+        self.assertEqual(run.wait_for_exit(), 0, run.output()[1])
         lines = run.output()[1].splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("no sound", lines[0])
