@@ -36,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -147,19 +148,32 @@ private:
     std::thread reader_;
 };
 
-// SetFrequency onto the station to the first block of its tone, ms, median of trials.
-double tuneToToneMs(SimLibrary &lib, std::int32_t h, Ear &ear, int trials)
+// SetFrequency onto the station to the first block of its tone, ms: the
+// median and the slowest of trials. The tunes fall at every point of the
+// speaker's cycle: after a fixed pause they would keep one phase to its
+// wakes, as each trial starts once the last was heard, and the median would
+// be that phase's, lucky or not.
+struct TuneToTone {
+    double medianMs = -1;
+    double slowestMs = -1;
+};
+
+TuneToTone tuneToTone(SimLibrary &lib, std::int32_t h, Ear &ear, int trials)
 {
+    std::minstd_rand spread(trials); // the same pauses each run
+    std::uniform_int_distribution<int> pauseMs(500, 900);
     std::vector<double> delays;
     for (int trial = 0; trial < trials; ++trial) {
         lib.SetFrequency(h, BetweenStationsHz);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(spread)));
         const Clock::time_point tuned = Clock::now();
         lib.SetFrequency(h, StationHz);
         if (const auto heard = ear.toneAfter(tuned, std::chrono::seconds(3)))
             delays.push_back(std::chrono::duration<double, std::milli>(*heard - tuned).count());
     }
-    return delays.size() == static_cast<std::size_t>(trials) ? median(delays) : -1;
+    if (delays.size() != static_cast<std::size_t>(trials))
+        return {};
+    return {median(delays), *std::max_element(delays.begin(), delays.end())};
 }
 
 // One busy process per core, stopped by its process id.
@@ -432,10 +446,13 @@ int main(int argc, char *argv[])
     lib.SetPower(h, KV_TRUE);
     lib.SetMode(h, 3);
     lib.SetVolume(h, 31);
-    const double startMs = tuneToToneMs(lib, h, *ear, options.trials);
+    const TuneToTone start = tuneToTone(lib, h, *ear, options.trials);
+    const double startMs = start.medianMs;
     reportFigure("listening: SetFrequency onto the station to its tone (median of " + std::to_string(options.trials)
                      + ")",
                  formatNumber(startMs, 0) + " ms", "<= 250 ms", startMs >= 0 && startMs <= 250, FigureKind::Target);
+    reportInfo("listening: SetFrequency onto the station to its tone, the slowest of " + std::to_string(options.trials),
+               formatNumber(start.slowestMs, 0) + " ms");
 
     {
         const BusyMachine busy;
@@ -446,9 +463,9 @@ int main(int argc, char *argv[])
         reportFigure("listening: gaps in " + formatNumber(options.soakSeconds, 0) + " s of the tone, every core busy",
                      std::to_string(gaps) + " of " + std::to_string(blocks.size()) + " blocks", "0", gaps == 0,
                      FigureKind::Target);
-        // As many trials as at the start: a change waits for the next chunk
-        // the speaker renders, up to 112 ms, so a median of few spreads.
-        const double endMs = tuneToToneMs(lib, h, *ear, options.trials);
+        // As many trials as at the start: a change waits for the speaker's
+        // next wake, up to its cycle, so a median of few spreads.
+        const double endMs = tuneToTone(lib, h, *ear, options.trials).medianMs;
         reportFigure("listening: tune-to-tone at the end of the soak, busy", formatNumber(endMs, 0) + " ms",
                      "within 50 ms of the start", endMs >= 0 && std::abs(endMs - startMs) <= 50, FigureKind::Target);
     }
