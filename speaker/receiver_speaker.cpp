@@ -19,9 +19,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t SampleRate = kv::StreamSampleRate;
-// A playback's ring holds a quarter of a second, so that its buffers come
-// back at the pace they are heard.
-constexpr std::size_t PlaybackSamples = SampleRate / 4;
+// A playback's ring holds the most a wake takes, so that a wake finds all
+// it takes there (a smaller one let a late wake play part of its chunk
+// from the receiver) and its buffers come back at the pace they are heard.
+constexpr std::size_t PlaybackSamples = ReceiverSpeaker::MostChunkSamples;
 
 std::chrono::microseconds durationOf(std::size_t samples)
 {
