@@ -48,16 +48,19 @@ class ReceiverSpeaker {
 public:
     // The speaker keeps its own pace: it wakes once a latency and renders
     // what was played since (Pace), in chunks of at most MostChunkSamples
-    // (250 ms, so that a wake's samples go out in one write: the chain costs
-    // more in small chunks, 64 ms 1.12 to 1.16 x 112 ms). So its thread
-    // wakes five times a second at LatencyMs, each wake one write, fewer
-    // than a recording's stream wakes for its blocks; the server's
-    // requests, every sink period or two, do not wake it.
-    static constexpr std::size_t MostChunkSamples = 2000;
-    // What the sound server holds ahead of the speaker, about the time a
-    // change takes to be heard (100 ms measured); a busy machine has about
-    // half of it to wake the speaker in.
-    static constexpr std::uint32_t LatencyMs = 200;
+    // (400 ms, so that a wake's samples go out in one write even when it
+    // woke late: the chain costs more in small chunks, 64 ms 1.12 to 1.16 x
+    // 112 ms). So its thread wakes four times a second at LatencyMs, each
+    // wake one write, half a recording's stream wakes for its blocks; the
+    // server's requests, every sink period or two, do not wake it.
+    static constexpr std::size_t MostChunkSamples = 3200;
+    // What the sound server holds ahead of the speaker. A change is heard
+    // at the next wake, after what the server still holds then: 180 ms
+    // after a tune at the median, 330 ms at the slowest. Each wake costs
+    // the chain its cold caches, so fewer cost less: at 200 ms, five wakes
+    // a second, listening cost 1.04 to 1.07 x recording, at 250 ms 1.00 to
+    // 1.03 x. A busy machine has about half the latency to wake it in.
+    static constexpr std::uint32_t LatencyMs = 250;
 
     struct Settings {
         std::string sink;       // the sound server's output; empty: its default
@@ -70,7 +73,7 @@ public:
         std::uint32_t latencyMs = LatencyMs;
         // How long it sleeps between two wakes, at most latencyMs: the
         // server then still holds about half the latency (a step and a
-        // refill less latencyMs: 94 ms of 200), what a busy machine has to
+        // refill less latencyMs: 117 ms of 250), what a busy machine has to
         // wake it in. Shorter costs more wakes and keeps a receiver's own
         // queue short.
         std::uint32_t wakeMs = LatencyMs;
