@@ -160,7 +160,10 @@ struct TuneToTone {
 
 TuneToTone tuneToTone(SimLibrary &lib, std::int32_t h, Ear &ear, int trials)
 {
-    std::minstd_rand spread(trials); // the same pauses each run
+    // Seeded anew each run: with the same pauses, the tunes' phases would
+    // differ only by where the first fell, and the trials would not be
+    // independent draws.
+    std::minstd_rand spread(std::random_device{}());
     std::uniform_int_distribution<int> pauseMs(500, 900);
     std::vector<double> delays;
     for (int trial = 0; trial < trials; ++trial) {

@@ -55,8 +55,8 @@ public:
     // server's requests, every sink period or two, do not wake it.
     static constexpr std::size_t MostChunkSamples = 3200;
     // What the sound server holds ahead of the speaker. A change is heard
-    // at the next wake, after what the server still holds then: 180 ms
-    // after a tune at the median, 330 ms at the slowest. Each wake costs
+    // at the next wake, after what the server still holds then: about
+    // 200 ms after a tune at the median, 350 ms at the slowest. Each wake costs
     // the chain its cold caches, so fewer cost less: at 200 ms, five wakes
     // a second, listening cost 1.04 to 1.07 x recording, at 250 ms 1.00 to
     // 1.03 x. A busy machine has about half the latency to wake it in.
