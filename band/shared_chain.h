@@ -2,9 +2,9 @@
 // once, each at its own pace. The chain is run by whichever of the two
 // wants samples it has not made yet; what it made is kept a second for the
 // other. So the speaker's pace, held to the sound server's, paces the chain
-// only while it keeps up: a recording waits for the speaker's samples until its
-// own block is due, then runs the chain itself, and goes on in real time
-// while the sound server stalls. The speaker, back from a stall, skips what
+// only while it keeps up: a recording waits for the speaker's samples until
+// its own block is due, then runs the chain itself, and goes on in real
+// time while the sound server stalls. The speaker, back from a stall, skips what
 // it missed (counted) rather than play ever later.
 #pragma once
 

@@ -5,9 +5,9 @@
 // Pacing: while the sound output plays, the worker's clock, held to the
 // server's by its requests (Pace), paces the worker and with it the
 // receiver's audio, so the speaker neither runs dry nor piles up latency
-// however long it plays. Without a
-// sound output (no server, or it went away) the worker plays nothing and
-// runs only for a playback, by the wall clock.
+// however long it plays. Without a sound output (no server, or it went
+// away) the worker plays nothing and runs only for a playback, by the wall
+// clock.
 #pragma once
 
 #include "sample_ring.h"
@@ -56,10 +56,11 @@ public:
     static constexpr std::size_t MostChunkSamples = 3200;
     // What the sound server holds ahead of the speaker. A change is heard
     // at the next wake, after what the server still holds then: about
-    // 200 ms after a tune at the median, 350 ms at the slowest. Each wake costs
-    // the chain its cold caches, so fewer cost less: at 200 ms, five wakes
-    // a second, listening cost 1.04 to 1.07 x recording, at 250 ms 1.00 to
-    // 1.03 x. A busy machine has about half the latency to wake it in.
+    // 200 ms after a tune at the median, 350 ms at the slowest. Each wake
+    // costs the chain its cold caches, so fewer cost less: at 200 ms, five
+    // wakes a second, listening cost 1.04 to 1.07 x recording, at 250 ms
+    // 1.00 to 1.03 x. A busy machine has about half the latency to wake it
+    // in.
     static constexpr std::uint32_t LatencyMs = 250;
 
     struct Settings {
@@ -86,8 +87,9 @@ public:
     ReceiverSpeaker &operator=(const ReceiverSpeaker &) = delete;
     // Stops the worker, which closes the sound output: at once while it
     // sleeps or renders, once the server's next request comes while it waits
-    // for one (it runs ahead of the requests), or, when it waits on a sound server that stopped answering,
-    // in the background after ReleaseGrace, once that call gives up. It
+    // for one (it runs ahead of the requests), or, when it waits on a sound
+    // server that stopped answering, in the background after ReleaseGrace,
+    // once that call gives up. It
     // never touches the receiver's audio again either way.
     ~ReceiverSpeaker();
     static constexpr std::chrono::milliseconds ReleaseGrace{250};

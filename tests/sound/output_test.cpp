@@ -261,13 +261,12 @@ private slots:
         // Full, the buffer holds a step and two refills (293 ms at 200), the
         // sink's share included.
         const auto ms = [](std::uint64_t us) { return static_cast<double>(us) / 1000; };
-        const double refillMs = ms(kv_sound_refill_us(LatencyMs));
-        const double fullMs = ms(kv_sound_step_us(LatencyMs)) + 2 * refillMs;
+        const double stepMs = ms(kv_sound_step_us(LatencyMs));
+        const double fullMs = stepMs + 2 * ms(kv_sound_refill_us(LatencyMs));
         // As it wakes, what played in a latency's sleep is gone; a write by
         // the clock makes it good, whatever the requests caught up with.
         QVERIFY2(held.first > fullMs - LatencyMs - 50, qPrintable(QString("held as little as %1 ms").arg(held.first)));
-        QVERIFY2(held.second < fullMs + ms(kv_sound_step_us(LatencyMs)) + 30,
-                 qPrintable(QString("held as much as %1 ms").arg(held.second)));
+        QVERIFY2(held.second < fullMs + stepMs + 30, qPrintable(QString("held as much as %1 ms").arg(held.second)));
     }
 
     // The sink plays a third of the latency at a time: refills that left it
