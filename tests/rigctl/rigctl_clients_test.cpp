@@ -414,6 +414,32 @@ private slots:
         QVERIFY(!RawClient(port).connected());
     }
 
+    // A line of 4 KiB is answered, a longer one closes its client unanswered,
+    // whether it arrives in one read or in several.
+    void theLineBound_data()
+    {
+        QTest::addColumn<int>("length"); // of the line, its newline aside
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("4096 bytes") << 4096 << true;
+        QTest::newRow("4097 bytes") << 4097 << false;
+        QTest::newRow("8191 bytes, two reads") << 8191 << false;
+        QTest::newRow("10000 bytes") << 10000 << false;
+    }
+    void theLineBound()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, answered);
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        RawClient client(ports_.at(Sim));
+        QVERIFY(client.connected());
+        // "f" and blanks: a get_freq that takes no arguments.
+        QVERIFY(client.send("f" + std::string(static_cast<std::size_t>(length) - 1, ' ') + "\n"));
+        QCOMPARE(client.receive(5s, 10), std::string(answered ? "100000000\n" : ""));
+        QCOMPARE(client.closedWithin(answered ? 200ms : 5s), !answered);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
     // Clients waiting while the process is out of descriptors: the server
     // does not spin on them, and serves them once descriptors are back.
     void outOfDescriptors()
