@@ -331,6 +331,41 @@ private slots:
         QCOMPARE(lib().GetMode(h), Lsb);
     }
 
+    // A frequency the receiver cannot tune: Hamlib's clients are told
+    // "invalid parameter" and the receiver stays where it was (it would
+    // clamp, and the client take the clamped tune for the one it asked).
+    void aFrequencyOutsideTheSpan_data()
+    {
+        QTest::addColumn<QString>("hz");
+        QTest::newRow("0 Hz") << "0";
+        QTest::newRow("the largest frequency word") << "21474836479";
+    }
+    void aFrequencyOutsideTheSpan()
+    {
+        QFETCH(QString, hz);
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        const auto lines = rigctl(address(Sim), {"F", hz.toStdString(), "f"});
+        QVERIFY(lines && !lines->empty());
+        QCOMPARE(lines->back(), std::string("100000000"));
+        QVERIFY2(std::find(lines->begin(), lines->end(), "Invalid parameter") != lines->end(), joined(lines).c_str());
+
+        QProcess client;
+        client.start("/usr/bin/python3", {"-c",
+                                          "import sys, Hamlib\n"
+                                          "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+                                          "rig = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)\n"
+                                          "rig.set_conf('rig_pathname', sys.argv[1])\n"
+                                          "rig.open()\n"
+                                          "rig.set_freq(Hamlib.RIG_VFO_CURR, float(sys.argv[2]))\n"
+                                          "print(rig.error_status == -Hamlib.RIG_EINVAL, int(rig.get_freq()))\n",
+                                          QString::fromStdString(address(Sim)), hz});
+        QVERIFY(client.waitForFinished(30'000));
+        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("True 100000000"));
+        QCOMPARE(lib().GetFrequency(h), 100'000'000u);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
     // Bad and hostile clients: the server holds, a good client is still
     // answered, and no entry call waits for any of them.
     void hostileClients_data()
