@@ -20,6 +20,10 @@ constexpr int Backlog = 16;
 // Out of descriptors, a waiting connection cannot be taken and keeps the
 // listening socket readable: it is left unpolled this long instead of spun on.
 constexpr int AcceptPauseMs = 100;
+// A client's answers the kernel holds for it: as many as the server holds
+// (the kernel grants twice this, half for its own bookkeeping). Left to
+// itself it grows a send buffer to megabytes for a client that never reads.
+constexpr int SendBufferBytes = static_cast<int>(RigctlServer::MaxPendingBytes);
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -117,6 +121,7 @@ void RigctlServer::serve()
                     limitSaid = true;
                     continue; // closed here: the client sees the end at once
                 }
+                ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof SendBufferBytes);
                 clients.emplace_back(std::move(socket), MaxLineBytes, MaxPendingBytes);
             }
         }

@@ -5,7 +5,8 @@
 // A client is never waited for: sockets are non-blocking, each client's
 // input holds at most one line of MaxLineBytes (a longer line closes that
 // client) and its unsent answers about MaxPendingBytes (then the server reads
-// no more from it until it has taken them). At most MaxClients at once; a
+// no more from it until it has taken them), and as many again in the
+// kernel's send buffer. At most MaxClients at once; a
 // client beyond that is closed at once, which is said on standard error the
 // first time.
 #pragma once

@@ -9,6 +9,7 @@
 #include "loopback.h"
 #include "only_our_soapy_modules.h"
 #include "recorder.h"
+#include "rigctl_server.h"
 #include "rigctld_server.h"
 #include "sim_library.h"
 #include "stderr_capture.h"
@@ -26,11 +27,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +100,13 @@ public:
     ~RawClient() { ::close(fd_); }
 
     bool connected() const { return connected_; }
+    std::uint16_t localPort() const
+    {
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&own), &length);
+        return ntohs(own.sin_port);
+    }
     bool send(const std::string &bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
     // Sends without waiting; false once the server has stopped taking bytes.
     bool sendSome(const std::string &bytes)
@@ -172,6 +182,24 @@ private:
     std::atomic<int> calls_{0};
     std::thread thread_;
 };
+
+// What the kernel holds unsent on the loopback connection from port `from`
+// to port `to` (tx_queue of /proc/net/tcp); none when there is no such one.
+std::optional<std::size_t> queuedToSend(std::uint16_t from, std::uint16_t to)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        unsigned local = 0, remote = 0, state = 0;
+        unsigned long txQueue = 0, rxQueue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %x %lx:%lx", &local, &remote, &state, &txQueue, &rxQueue)
+                == 5
+            && local == from && remote == to)
+            return txQueue;
+    }
+    return std::nullopt;
+}
 
 std::string milliseconds(Clock::duration d)
 {
@@ -472,6 +500,36 @@ private slots:
         QVERIFY(client.send("f" + std::string(static_cast<std::size_t>(length) - 1, ' ') + "\n"));
         QCOMPARE(client.receive(5s, 10), std::string(answered ? "100000000\n" : ""));
         QCOMPARE(client.closedWithin(answered ? 200ms : 5s), !answered);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
+    // A client that never reads its answers: what waits for it in the
+    // kernel is bounded as the server's own is, not grown to megabytes.
+    void aClientThatNeverReadsHoldsLittleInTheKernel()
+    {
+        const std::int32_t h = openOn(Sim);
+        const std::uint16_t port = ports_.at(Sim);
+        RawClient client(port);
+        QVERIFY(client.connected());
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "\\dump_state\n";
+        const auto deadline = Clock::now() + SettleTimeout;
+        while (client.sendSome(lines) && Clock::now() < deadline)
+            QTest::qWait(1);
+        QVERIFY(Clock::now() < deadline);
+        // The server has filled what it may once the queue stops growing.
+        std::size_t queued = 0;
+        QVERIFY(eventually([&] {
+            const std::size_t before = queued;
+            QTest::qWait(200);
+            queued = queuedToSend(port, client.localPort()).value_or(0);
+            return queued > 0 && queued == before;
+        }));
+        // The kernel grants twice the send buffer asked, and may take one
+        // segment beyond it.
+        const std::size_t bound = 2 * kvrigctl::RigctlServer::MaxPendingBytes + 64 * 1024;
+        QVERIFY2(queued <= bound, std::to_string(queued).c_str());
         QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
     }
 
