@@ -1,6 +1,7 @@
 #include "rigctl_server.h"
 
 #include "client_connection.h"
+#include "free_descriptors.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -75,6 +76,7 @@ void RigctlServer::serve()
     std::list<ClientConnection> clients;
     std::vector<pollfd> polled;
     bool limitSaid = false;
+    bool reserveSaid = false;
     bool acceptPaused = false;
     for (;;) {
         polled.clear();
@@ -120,6 +122,13 @@ void RigctlServer::serve()
                              + " clients at once, the most it serves; it closes further ones");
                     limitSaid = true;
                     continue; // closed here: the client sees the end at once
+                }
+                if (freeDescriptors(socket.get()) < DescriptorReserve) {
+                    if (!reserveSaid)
+                        say_("the process has fewer than " + std::to_string(DescriptorReserve)
+                             + " descriptors free, which it keeps for the program; it closes further clients");
+                    reserveSaid = true;
+                    continue;
                 }
                 ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof SendBufferBytes);
                 clients.emplace_back(std::move(socket), MaxLineBytes, MaxPendingBytes);

@@ -8,7 +8,9 @@
 // no more from it until it has taken them), and as many again in the
 // kernel's send buffer. At most MaxClients at once; a
 // client beyond that is closed at once, which is said on standard error the
-// first time.
+// first time. So is a client that would leave the process fewer than
+// DescriptorReserve descriptors free: the program it runs in keeps room to
+// open a recording's file or another device.
 #pragma once
 
 #include "file_descriptor.h"
@@ -29,6 +31,9 @@ public:
     static constexpr std::size_t MaxClients = 64;
     static constexpr std::size_t MaxLineBytes = 4096;
     static constexpr std::size_t MaxPendingBytes = 16 * 1024;
+    // Opening the simulated receiver with its speaker playing and its own
+    // server takes 7 descriptors, a recording's file 1: room for both, twice.
+    static constexpr std::size_t DescriptorReserve = 16;
 
     // Writes one line on standard error.
     using Say = std::function<void(const std::string &text)>;

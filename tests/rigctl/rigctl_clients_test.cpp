@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,6 +43,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+#ifdef KV_SANITIZE_VPTR
+constexpr bool UnderSanitizerVptrCheck = true;
+#else
+constexpr bool UnderSanitizerVptrCheck = false;
+#endif
 
 // Devices of the test's receivers.ini.
 constexpr std::int32_t Sim = 0;      // the simulated receiver with a DSP
@@ -199,6 +206,17 @@ std::optional<std::size_t> queuedToSend(std::uint16_t from, std::uint16_t to)
             return txQueue;
     }
     return std::nullopt;
+}
+
+// Starts a Python child that prints "ready" and runs body once sent SIGUSR1:
+// its descriptors are its own, so it connects while this process has few.
+void startOnSignal(QProcess &child, const QString &body)
+{
+    child.start("/usr/bin/python3", {"-c", "import select, signal, socket, sys, time\n"
+                                           "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
+                                           "print('ready', flush=True)\n"
+                                           "signal.sigwait({signal.SIGUSR1})\n"
+                                               + body});
 }
 
 std::string milliseconds(Clock::duration d)
@@ -542,17 +560,12 @@ private slots:
         // The waiting clients live in a child, whose descriptors are its own;
         // they connect once this process has none left.
         QProcess waiting;
-        waiting.start("/usr/bin/python3",
-                      {"-c", QString("import signal, socket, sys\n"
-                                     "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
-                                     "print('ready', flush=True)\n"
-                                     "signal.sigwait({signal.SIGUSR1})\n"
-                                     "s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(4)]\n"
-                                     "print('connected', flush=True)\n"
-                                     "[c.sendall(b'f\\n') for c in s]\n"
-                                     "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
-                                     "sys.stdin.readline()\n")
-                                 .arg(ports_.at(Sim))});
+        startOnSignal(waiting, QString("s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(4)]\n"
+                                       "print('connected', flush=True)\n"
+                                       "[c.sendall(b'f\\n') for c in s]\n"
+                                       "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
+                                       "sys.stdin.readline()\n")
+                                   .arg(ports_.at(Sim)));
         // A wait for output may end on part of a line.
         const auto line = [&] {
             const auto deadline = Clock::now() + SettleTimeout;
@@ -589,6 +602,71 @@ private slots:
         QCOMPARE(line(), QByteArray("True"));
         waiting.write("done\n");
         QVERIFY(waiting.waitForFinished(10'000));
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
+    // Clients that would take the process's last descriptors are closed: the
+    // program keeps room to open its files (a recording) with 60 clients
+    // connected under a limit of 48 more descriptors.
+    void descriptorsKeptForTheProgram()
+    {
+        if (UnderSanitizerVptrCheck)
+            QSKIP("UBSan's vptr check needs a descriptor to report, and out of them reports falsely");
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        QProcess clients;
+        startOnSignal(clients, QString("s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(60)]\n"
+                                       "for c in s:\n"
+                                       "    try: c.sendall(b'f\\n')\n"
+                                       "    except OSError: pass\n"
+                                       "answered, left, deadline = 0, set(s), time.monotonic() + 10\n"
+                                       "while left and time.monotonic() < deadline:\n"
+                                       "    for c in select.select(list(left), [], [], 0.5)[0]:\n"
+                                       "        left.discard(c)\n"
+                                       "        try: answered += c.recv(64) == b'100000000\\n'\n"
+                                       "        except OSError: pass\n"
+                                       "print(answered, len(left), flush=True)\n"
+                                       "sys.stdin.readline()\n")
+                                   .arg(ports_.at(Sim)));
+        QVERIFY(clients.waitForReadyRead(10'000));
+        QCOMPARE(clients.readLine().trimmed(), QByteArray("ready"));
+        StderrCapture stderrLines;
+        std::size_t open = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            static_cast<void>(entry);
+            ++open;
+        }
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit restore = limit;
+        constexpr std::size_t Room = 48;
+        limit.rlim_cur = static_cast<rlim_t>(open - 1 + Room); // the listing's own has closed
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        // Only system calls while descriptors are few: the reading of the
+        // child's output waits on its pipe, open already.
+        ::kill(static_cast<pid_t>(clients.processId()), SIGUSR1);
+        const bool reported = clients.waitForReadyRead(30'000);
+        std::vector<int> files;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            files.push_back(fd);
+        for (const int fd : files)
+            ::close(fd);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &restore), 0);
+        QVERIFY(reported);
+        const QList<QByteArray> counts = clients.readLine().trimmed().split(' ');
+        QCOMPARE(counts.size(), 2);
+        const int answered = counts[0].toInt();
+        QVERIFY2(files.size() >= kvrigctl::RigctlServer::DescriptorReserve, std::to_string(files.size()).c_str());
+        QCOMPARE(counts[1], QByteArray("0")); // each was answered or closed, none left waiting
+        QVERIFY2(answered > 0 && answered < 60, std::to_string(answered).c_str()); // some served, some closed
+        const auto lines = stderrLines.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string &line) {
+                                   return line.find("fewer than 16 descriptors free") != std::string::npos;
+                               }),
+                 1);
+        clients.write("done\n");
+        QVERIFY(clients.waitForFinished(10'000));
         QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
     }
 
