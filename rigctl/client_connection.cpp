@@ -70,6 +70,13 @@ void ClientConnection::answerLines(RigTarget &rig)
         return;
     }
     input_.erase(0, at);
+    const Clock::time_point now = Clock::now();
+    if (at > 0)
+        idleSince_ = now;
+    if (input_.empty() || input_.find('\n') != std::string::npos)
+        partialSince_.reset(); // nothing begun, or lines that wait for room
+    else if (at > 0 || !partialSince_)
+        partialSince_ = now;
     // No command is near this long: a client that sends one is not speaking
     // the protocol. The first line left, whole or not, is never answered then.
     if (std::min(input_.find('\n'), input_.size()) > maxLineBytes_)

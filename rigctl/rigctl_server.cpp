@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <vector>
 
 namespace kvrigctl {
@@ -27,6 +29,35 @@ constexpr int AcceptPauseMs = 100;
 constexpr int SendBufferBytes = static_cast<int>(RigctlServer::MaxPendingBytes);
 
 std::string errorText(int error) { return std::strerror(error); }
+
+using Clock = ClientConnection::Clock;
+
+// A line arrives whole from every client there is; one begun and not
+// finished for this long is a client holding its place without a word.
+constexpr auto PartialLineTimeout = std::chrono::seconds(5);
+
+bool heldTooLong(const ClientConnection &client, Clock::time_point now)
+{
+    const std::optional<Clock::time_point> since = client.partialSince();
+    return since && now - *since >= PartialLineTimeout;
+}
+
+// Until the first partial line is held too long, or the pause after running
+// out of descriptors ends; -1: no end.
+int pollTimeoutMs(const std::list<ClientConnection> &clients, bool acceptPaused)
+{
+    std::optional<Clock::time_point> next;
+    for (const ClientConnection &client : clients)
+        if (const std::optional<Clock::time_point> since = client.partialSince())
+            next = std::min(next.value_or(Clock::time_point::max()), *since + PartialLineTimeout);
+    int timeout = acceptPaused ? AcceptPauseMs : -1;
+    if (next) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+        const int leftMs = static_cast<int>(std::max<decltype(left)>(left, 0));
+        timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
+    return timeout;
+}
 
 } // namespace
 
@@ -87,7 +118,7 @@ void RigctlServer::serve()
                 static_cast<short>((client.wantsRead() ? POLLIN : 0) | (client.wantsWrite() ? POLLOUT : 0));
             polled.push_back({client.fd(), events, 0});
         }
-        if (::poll(polled.data(), polled.size(), acceptPaused ? AcceptPauseMs : -1) < 0) {
+        if (::poll(polled.data(), polled.size(), pollTimeoutMs(clients, acceptPaused)) < 0) {
             if (errno == EINTR)
                 continue;
             say_("stops: " + errorText(errno));
@@ -96,13 +127,14 @@ void RigctlServer::serve()
         if (polled[0].revents)
             return; // every client's socket closes with its connection
 
+        const Clock::time_point now = Clock::now();
         auto at = polled.begin() + 2;
         for (auto client = clients.begin(); client != clients.end(); ++at) {
             if (at->revents & (POLLIN | POLLHUP | POLLERR))
                 client->readable(*rig_);
             if (at->revents & POLLOUT)
                 client->writable(*rig_);
-            if (at->revents & POLLNVAL || client->finished())
+            if (at->revents & POLLNVAL || client->finished() || heldTooLong(*client, now))
                 client = clients.erase(client);
             else
                 ++client;
@@ -116,19 +148,22 @@ void RigctlServer::serve()
                     acceptPaused = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
                     break;
                 }
-                if (clients.size() >= MaxClients) {
-                    if (!limitSaid)
-                        say_(std::to_string(MaxClients)
-                             + " clients at once, the most it serves; it closes further ones");
-                    limitSaid = true;
-                    continue; // closed here: the client sees the end at once
-                }
                 if (freeDescriptors(socket.get()) < DescriptorReserve) {
                     if (!reserveSaid)
                         say_("the process has fewer than " + std::to_string(DescriptorReserve)
                              + " descriptors free, which it keeps for the program; it closes further clients");
                     reserveSaid = true;
-                    continue;
+                    continue; // closed here: the client sees the end at once
+                }
+                if (clients.size() >= MaxClients) {
+                    if (!limitSaid)
+                        say_(std::to_string(MaxClients)
+                             + " clients at once, the most it serves; each further one takes the place of the one"
+                               " longest idle");
+                    limitSaid = true;
+                    clients.erase(std::min_element(clients.begin(), clients.end(), [](const auto &a, const auto &b) {
+                        return a.idleSince() < b.idleSince();
+                    }));
                 }
                 ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof SendBufferBytes);
                 clients.emplace_back(std::move(socket), MaxLineBytes, MaxPendingBytes);

@@ -6,11 +6,14 @@
 // input holds at most one line of MaxLineBytes (a longer line closes that
 // client) and its unsent answers about MaxPendingBytes (then the server reads
 // no more from it until it has taken them), and as many again in the
-// kernel's send buffer. At most MaxClients at once; a
-// client beyond that is closed at once, which is said on standard error the
-// first time. So is a client that would leave the process fewer than
-// DescriptorReserve descriptors free: the program it runs in keeps room to
-// open a recording's file or another device.
+// kernel's send buffer. A client that holds a line begun and unfinished
+// for 5 s is closed. At most MaxClients at once: a client beyond that takes
+// the place of the one that sent no line for longest (a logger that polls
+// keeps its place; one idle for long keeps it until the table is full),
+// which is said on standard error the first time. A client that would leave
+// the process fewer than DescriptorReserve descriptors free is closed at
+// once, said the same way: the program it runs in keeps room to open a
+// recording's file or another device.
 #pragma once
 
 #include "file_descriptor.h"

@@ -418,7 +418,7 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         for (const char *row : {"line longer than 4 KiB", "binary junk", "never reads its answers", "says nothing",
-                                "gone mid-command", "65 clients at once"})
+                                "gone mid-command", "64 idle clients"})
             QTest::newRow(row) << QString(row);
     }
     void hostileClients()
@@ -466,20 +466,24 @@ private slots:
             QVERIFY(c->send("F 1407"));
             clients.clear();
             QCOMPARE(ask(Sim, "f"), std::string("100000000"));
-        } else if (what == "65 clients at once") {
+        } else if (what == "64 idle clients") {
             for (int i = 0; i < 64; ++i)
                 QVERIFY(client()->connected());
-            QVERIFY(eventually([&] { return RawClient(port).closedWithin(200ms); }));
-            QVERIFY(RawClient(port).closedWithin(2s));
+            // Each with its place before Hamlib's client comes.
+            QVERIFY(clients.back()->send("f\n"));
+            QCOMPARE(clients.back()->receive(5s, 10), std::string("100000000\n"));
+            // It gets in, in the place of the one idle longest.
+            QCOMPARE(ask(Sim, "f"), std::string("100000000"));
+            QVERIFY(clients[0]->closedWithin(2s));
+            QVERIFY(!clients[1]->closedWithin(100ms));
             const auto lines = stderrLines.lines();
             const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
                 return line.find("rigctl server at 127.0.0.1:") != std::string::npos
                        && line.find("64 clients at once") != std::string::npos;
             });
             QCOMPARE(said, 1);
-            clients.pop_back(); // a place comes free
         }
-        // A well-behaved client is served (the 65th's place comes free once the server sees it go).
+        // A well-behaved client is served.
         QVERIFY(eventually([&] { return ask(Sim, "F 14074000 f") == "14074000"; }));
         const auto slowest = timer.stopped();
         QVERIFY(timer.calls() > 0);
@@ -493,6 +497,36 @@ private slots:
         for (const auto &c : clients)
             QVERIFY(c->closedWithin(2s));
         QVERIFY(!RawClient(port).connected());
+    }
+
+    // A line begun and not finished for 5 s closes its client, however its
+    // bytes trickle in; a client that says nothing keeps its place meanwhile,
+    // and one that finishes its line soon is answered.
+    void aLineHeldUnfinished()
+    {
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        const std::uint16_t port = ports_.at(Sim);
+        RawClient silent(port), partial(port), trickle(port), finishing(port);
+        QVERIFY(partial.send("F 1407"));
+        QVERIFY(finishing.send("f"));
+        const std::string command = "\\dump_state"; // never finished
+        const auto start = Clock::now();
+        bool trickleClosed = false;
+        for (std::size_t i = 0; !trickleClosed && Clock::now() - start < 20s; ++i) {
+            trickle.sendSome(std::string(1, command[i % command.size()]));
+            trickleClosed = trickle.closedWithin(250ms);
+            if (i == 2) {
+                QVERIFY(finishing.send("\n"));
+                QCOMPARE(finishing.receive(5s, 10), std::string("100000000\n"));
+            }
+        }
+        QVERIFY(trickleClosed);
+        QVERIFY(partial.closedWithin(5s));
+        QVERIFY(silent.send("f\n"));
+        QCOMPARE(silent.receive(5s, 10), std::string("100000000\n"));
+        QCOMPARE(lib().GetFrequency(h), 100'000'000u);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
     }
 
     // A line of 4 KiB is answered, a longer one closes its client unanswered,
