@@ -3,6 +3,7 @@
 #include "client_connection.h"
 #include "free_descriptors.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -70,6 +71,10 @@ std::variant<std::unique_ptr<RigctlServer>, std::string> RigctlServer::start(con
     // A server opened again soon after it closed finds its port in TIME_WAIT.
     const int yes = 1;
     ::setsockopt(listening.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // [::] takes IPv4 too, whatever the system's default (net.ipv6.bindv6only).
+    const int no = 0;
+    if (address.address.ss_family == AF_INET6)
+        ::setsockopt(listening.get(), IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
     if (::bind(listening.get(), reinterpret_cast<const sockaddr *>(&address.address), address.length) != 0)
         return "cannot listen on " + address.text + ": " + errorText(errno);
     if (::listen(listening.get(), Backlog) != 0)
@@ -78,11 +83,13 @@ std::variant<std::unique_ptr<RigctlServer>, std::string> RigctlServer::start(con
     if (!stop.valid())
         return "cannot make an eventfd: " + errorText(errno);
     return std::unique_ptr<RigctlServer>(
-        new RigctlServer(std::move(listening), std::move(stop), std::move(rig), std::move(say)));
+        new RigctlServer(address, std::move(listening), std::move(stop), std::move(rig), std::move(say)));
 }
 
-RigctlServer::RigctlServer(FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig, Say say)
-    : listening_(std::move(listening)), stop_(std::move(stop)), rig_(std::move(rig)), say_(std::move(say))
+RigctlServer::RigctlServer(ListenAddress address, FileDescriptor listening, FileDescriptor stop,
+                           std::unique_ptr<RigTarget> rig, Say say)
+    : address_(std::move(address)), listening_(std::move(listening)), stop_(std::move(stop)), rig_(std::move(rig)),
+      say_(std::move(say))
 {
     thread_ = std::thread([this] {
         try {

@@ -50,10 +50,15 @@ public:
     // Stops at once: every client is disconnected and the thread joined.
     ~RigctlServer();
 
+    // Where it listens.
+    const ListenAddress &address() const { return address_; }
+
 private:
-    RigctlServer(FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig, Say say);
+    RigctlServer(ListenAddress address, FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig,
+                 Say say);
     void serve();
 
+    const ListenAddress address_;
     FileDescriptor listening_;
     FileDescriptor stop_; // an eventfd: written once to end serve()
     std::unique_ptr<RigTarget> rig_;

@@ -289,34 +289,33 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown"); // or the start of why it is none
         QTest::addColumn<int>("family");
-        QTest::newRow("port alone: loopback") << "4532"
-                                              << "127.0.0.1:4532" << AF_INET;
-        QTest::newRow("IPv4") << "127.0.0.2:4533"
-                              << "127.0.0.2:4533" << AF_INET;
-        QTest::newRow("every interface, when said") << "0.0.0.0:4532"
-                                                    << "0.0.0.0:4532" << AF_INET;
-        QTest::newRow("IPv6 loopback") << "[::1]:4532"
-                                       << "[::1]:4532" << AF_INET6;
-        QTest::newRow("no port") << "127.0.0.1:"
-                                 << "'' is no port" << 0;
-        QTest::newRow("port 0") << "0"
-                                << "'0' is no port" << 0;
-        QTest::newRow("port too high") << "65536"
-                                       << "'65536' is no port" << 0;
-        QTest::newRow("port with letters") << "45x2"
-                                           << "'45x2' is no port" << 0;
-        QTest::newRow("a name, never looked up") << "localhost:4532"
-                                                 << "'localhost' is no numeric IPv4" << 0;
-        QTest::newRow("IPv6 without brackets") << "::1:4532"
-                                               << "'::1' is no numeric IPv4" << 0;
-        QTest::newRow("IPv6 brackets unclosed") << "[::1:4532"
-                                                << "an IPv6 address is written" << 0;
+        QTest::addColumn<bool>("beyond"); // reachable beyond this machine
+        const auto row = [](const char *name, const char *value, const char *shown, int family, bool beyond = false) {
+            QTest::newRow(name) << value << shown << family << beyond;
+        };
+        row("port alone: loopback", "4532", "127.0.0.1:4532", AF_INET);
+        row("IPv4", "127.0.0.2:4533", "127.0.0.2:4533", AF_INET);
+        row("every interface, when said", "0.0.0.0:4532", "0.0.0.0:4532", AF_INET, true);
+        row("an interface's own address", "192.168.1.5:4532", "192.168.1.5:4532", AF_INET, true);
+        row("IPv6 loopback", "[::1]:4532", "[::1]:4532", AF_INET6);
+        row("IPv6 and IPv4 wildcard", "[::]:4532", "[::]:4532", AF_INET6, true);
+        row("IPv4 wildcard mapped", "[::ffff:0.0.0.0]:4532", "[::ffff:0.0.0.0]:4532", AF_INET6, true);
+        row("IPv4 loopback mapped", "[::ffff:127.0.0.1]:4532", "[::ffff:127.0.0.1]:4532", AF_INET6);
+        row("IPv6 unique local", "[fd00::77]:4532", "[fd00::77]:4532", AF_INET6, true);
+        row("no port", "127.0.0.1:", "'' is no port", 0);
+        row("port 0", "0", "'0' is no port", 0);
+        row("port too high", "65536", "'65536' is no port", 0);
+        row("port with letters", "45x2", "'45x2' is no port", 0);
+        row("a name, never looked up", "localhost:4532", "'localhost' is no numeric IPv4", 0);
+        row("IPv6 without brackets", "::1:4532", "'::1' is no numeric IPv4", 0);
+        row("IPv6 brackets unclosed", "[::1:4532", "an IPv6 address is written", 0);
     }
     void listenAddresses()
     {
         QFETCH(QString, value);
         QFETCH(QString, shown);
         QFETCH(int, family);
+        QFETCH(bool, beyond);
         const auto parsed = kvrigctl::parseListenAddress(value.toStdString());
         if (family == 0) {
             const auto *why = std::get_if<std::string>(&parsed);
@@ -328,6 +327,7 @@ private slots:
         QVERIFY(address);
         QCOMPARE(QString::fromStdString(address->text), shown);
         QCOMPARE(int{address->address.ss_family}, family);
+        QCOMPARE(address->beyondThisMachine, beyond);
     }
 };
 
