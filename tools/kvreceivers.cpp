@@ -157,7 +157,7 @@ int status(const char *deviceText, const char *secondsText)
     receiver->setPower(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::string line = receiver->status();
-    std::printf("device %ld: %s\n", device, line.empty() ? "its kind keeps no counters" : line.c_str());
+    std::printf("device %ld: %s\n", device, line.empty() ? "nothing to report" : line.c_str());
     library.close(handle);
     return 0;
 }
