@@ -10,13 +10,12 @@
 #include "report.h"
 #include "rig_handle.h"
 #include "rig_settings.h"
+#include "wish_state.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,22 +99,22 @@ private:
     void reconnect();
     Clock::time_point nextWake() const;
     bool metersLive() const { return on_ && connected_ && !switchedOff_; }
-    void wake();
 
     const RigSettings settings_;
     const std::string description_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    // Under mutex_:
-    Wishes wishes_;
-    bool stopping_ = false;
-    OpenState openState_ = OpenState::Opening;
-    std::string openFailure_;
-    std::string lastError_ = "none";
-    Abilities abilities_;
+    // What the callers and the thread share.
+    struct Shared {
+        Wishes wishes;
+        OpenState openState = OpenState::Opening;
+        std::string openFailure;
+        std::string lastError = "none";
+        Abilities abilities;
+    };
+    kvreceiver::WishState<Shared> shared_;
 
     // The thread's own:
+    Abilities abilities_; // the thread's copy of what it learnt
     std::optional<RigHandle> rig_;
     kvlib::Condition outage_; // said once until the rig answers again
     Clock::time_point nextMeterPoll_{};

@@ -21,20 +21,20 @@
 
 #include "channel_design.h"
 #include "kind_abi.h"
+#include "measurement.h"
 #include "receiver_defaults.h"
 #include "receiver_speaker.h"
 #include "report.h"
+#include "wish_state.h"
 
 #include <SoapySDR/Types.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -113,10 +113,13 @@ private:
         std::int64_t heardHz = 0;
         std::uint64_t tuningVersion = 0;
     };
-    struct Measurement {
-        double channelPowerMw = 0;
-        std::uint64_t channelVersion = 0;
-        std::chrono::steady_clock::time_point at;
+    // What the callers and the worker share.
+    struct Shared {
+        Wish wish;
+        std::optional<Tuning> tuning;      // the worker's last, for frequency() and status()
+        std::map<double, double> ratesRun; // the rate the device ran at for each rate asked
+        kvreceiver::Measurement measurement;
+        std::string failure; // non-empty once the stream ended for good
     };
 
     void run() noexcept;
@@ -127,10 +130,10 @@ private:
     double askCentre(double centreHz);
     void applyGain(const Wish &wish);
     void publish(const Tuning &tuning);
-    UsableBand usableIn(Mode mode) const;                            // with mutex_ held
-    std::int64_t predicted(std::int64_t stationHz, Mode mode) const; // with mutex_ held
-    bool interrupted(std::uint64_t channelVersion) const;
-    void changeChannel(const std::function<void(Wish &)> &change);
+    UsableBand usableIn(const Shared &shared, Mode mode) const;
+    std::int64_t predicted(const Shared &shared, std::int64_t stationHz, Mode mode) const;
+    bool interrupted(std::uint64_t channelVersion);
+    void changeChannel(const std::function<void(Shared &)> &change);
     void deactivate() noexcept;
     void fail(const std::string &reason);
     bool heard() const { return speaker_ && speaker_->audible(); }
@@ -149,14 +152,7 @@ private:
     bool hasGainMode_ = false;
     double baseGainDb_ = 0;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Wish wish_;
-    std::optional<Tuning> tuning_;      // the worker's last, for frequency() and status()
-    std::map<double, double> ratesRun_; // the rate the device ran at for each rate asked
-    std::optional<Measurement> measurement_;
-    bool stopping_ = false;
-    std::string failure_; // non-empty once the stream ended for good
+    kvreceiver::WishState<Shared> shared_;
 
     // The worker's own.
     bool active_ = false;
