@@ -6,6 +6,7 @@
 // the DSP) and to the playback file, when those are there.
 #pragma once
 
+#include "kind_abi.h"
 #include "kv_contract.h"
 #include "playback_file.h"
 #include "receiver_speaker.h"
@@ -33,7 +34,11 @@ public:
     SimulatedAudio &operator=(const SimulatedAudio &) = delete;
     ~SimulatedAudio(); // ends the playback into the speaker
 
-    bool pacedBySpeaker() const { return shared_ != nullptr || ring_ != nullptr; }
+    // The speaker's, while it is heard; else the library's.
+    std::int32_t pacing() const
+    {
+        return shared_ != nullptr || ring_ != nullptr ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
+    }
 
     // pcm.size() is even.
     void read(std::span<std::uint8_t> pcm);

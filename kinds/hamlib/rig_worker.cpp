@@ -95,12 +95,15 @@ KvKindCaps RigWorker::caps() const
     });
 }
 
-void RigWorker::setFrequency(std::int64_t hz)
+bool RigWorker::setFrequency(std::int64_t hz)
 {
+    if (hz < 0)
+        return false;
     shared_.change([&](Shared &s) {
         s.wishes.frequency = hz;
         frequency_ = hz;
     });
+    return true;
 }
 
 bool RigWorker::setMode(std::int32_t code)
@@ -115,8 +118,9 @@ bool RigWorker::setMode(std::int32_t code)
     });
 }
 
-void RigWorker::setVolume(std::int32_t volume)
+void RigWorker::setVolume(std::int32_t asked)
 {
+    const std::int32_t volume = std::clamp(asked, 0, MaxVolume);
     shared_.change([&](Shared &s) {
         s.wishes.volume = volume;
         volume_ = volume;
@@ -131,12 +135,18 @@ void RigWorker::setPower(bool on)
     });
 }
 
-void RigWorker::setControl(KvControl which, std::int32_t value)
+bool RigWorker::setControl(KvControl which, std::int32_t value)
 {
     shared_.change([&](Shared &s) {
         s.wishes.controls[which] = value;
         controls_[which] = value;
     });
+    return true;
+}
+
+std::unique_ptr<RigAudio> RigWorker::openAudio(std::int32_t direction) const
+{
+    return std::make_unique<RigAudio>(settings_, *this, direction);
 }
 
 std::string RigWorker::status() const

@@ -8,6 +8,7 @@
 
 #include "kind_abi.h"
 #include "report.h"
+#include "rig_audio.h"
 #include "rig_handle.h"
 #include "rig_settings.h"
 #include "wish_state.h"
@@ -16,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -25,7 +28,15 @@ namespace kvhamlib {
 class RigWorker {
 public:
     using Clock = std::chrono::steady_clock;
+    using Audio = RigAudio;
     enum class OpenState { Opening, Open, Failed };
+
+    // The kind's settings (rig_settings.h); waits for the rig within its
+    // timeout (kind_table.cpp); throws with the reason it cannot open.
+    static std::unique_ptr<RigWorker> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
+    // Lets the thread end on its own: the caller waits for it CloseGrace at
+    // most (a rig that does not answer is left to it, in the background).
+    static void release(std::unique_ptr<RigWorker> worker) noexcept;
 
     // Starts the thread, which opens the rig at once; description names the
     // rig in the lines on standard error.
@@ -44,20 +55,23 @@ public:
     // What the open rig can do; valid once open.
     KvKindCaps caps() const;
 
-    void setFrequency(std::int64_t hz);
+    bool setFrequency(std::int64_t hz); // false below 0
     std::int64_t frequency() const { return frequency_; }
     // False for a mode the rig lacks.
     bool setMode(std::int32_t code);
     std::int32_t mode() const { return mode_; }
-    void setVolume(std::int32_t volume);
+    void setVolume(std::int32_t volume); // clamped to 0 .. MaxVolume
     std::int32_t volume() const { return volume_; }
     void setPower(bool on);
     bool power() const { return on_; }
     std::int32_t signalStrength() const { return metersLive() ? strength_.load() : 0; }
     std::int32_t rawSignalStrength() const { return metersLive() ? rawStrength_.load() : 0; }
     // For a control the rig handles (its bit in caps().controls).
-    void setControl(KvControl which, std::int32_t value);
+    bool setControl(KvControl which, std::int32_t value);
     std::int32_t control(KvControl which) const { return controls_[which]; }
+
+    // A stream of the rig's audio through the sound server; throws with the reason.
+    std::unique_ptr<RigAudio> openAudio(std::int32_t direction) const;
 
     // "polls 120, failures 0, outages 0, reconnects 0, meters read 40 ms ago, last error: none"
     std::string status() const;

@@ -1,5 +1,7 @@
 #include "sdr_receiver.h"
 
+#include "sdr_audio.h"
+
 #include "kv_contract.h"
 #include "output_scales.h"
 #include "receiver_chain.h"
@@ -164,13 +166,14 @@ std::int64_t SdrReceiver::predicted(const Shared &shared, std::int64_t stationHz
     return reachable(span_, band, stationHz);
 }
 
-void SdrReceiver::setFrequency(std::int64_t hz)
+bool SdrReceiver::setFrequency(std::int64_t hz)
 {
     changeChannel([&](Shared &s) {
         s.wish.stationHz = hz;
         s.wish.predictedHz = predicted(s, hz, s.wish.mode);
         ++s.wish.tuningVersion;
     });
+    return true;
 }
 
 std::int64_t SdrReceiver::frequency() const
@@ -182,10 +185,12 @@ std::int64_t SdrReceiver::frequency() const
     });
 }
 
-bool SdrReceiver::setMode(Mode mode)
+bool SdrReceiver::setMode(std::int32_t code)
 {
-    if (!planFor(mode, rates_))
+    const std::optional<Mode> asked = kv::modeFromCode(code);
+    if (!asked || !planFor(*asked, rates_))
         return false;
+    const Mode mode = *asked;
     designs_->designFor(chainConfig(mode));
     changeChannel([&](Shared &s) {
         s.wish.mode = mode;
@@ -195,11 +200,15 @@ bool SdrReceiver::setMode(Mode mode)
     return true;
 }
 
-void SdrReceiver::prepareMode(Mode mode) { designs_->designFor(chainConfig(mode)); }
-
-Mode SdrReceiver::mode() const
+void SdrReceiver::prepareMode(std::int32_t code)
 {
-    return shared_.read([](const Shared &s) { return s.wish.mode; });
+    if (const std::optional<Mode> mode = kv::modeFromCode(code))
+        designs_->designFor(chainConfig(*mode));
+}
+
+std::int32_t SdrReceiver::mode() const
+{
+    return kv::modeCode(shared_.read([](const Shared &s) { return s.wish.mode; }));
 }
 
 void SdrReceiver::setVolume(std::int32_t volume)
@@ -232,7 +241,7 @@ std::uint32_t SdrReceiver::ownControls() const
            | (hasGainMode_ ? 1u << KV_CONTROL_AGC : 0u);
 }
 
-void SdrReceiver::setControl(KvControl which, std::int32_t value)
+bool SdrReceiver::setControl(KvControl which, std::int32_t value)
 {
     if (which == KV_CONTROL_ATTENUATOR) {
         changeChannel([&](Shared &s) { s.wish.attenuator = value; });
@@ -245,6 +254,7 @@ void SdrReceiver::setControl(KvControl which, std::int32_t value)
         if (speaker_)
             speaker_->setPlaybackSource(value == 1);
     }
+    return true;
 }
 
 std::int32_t SdrReceiver::control(KvControl which) const
@@ -271,6 +281,23 @@ std::optional<double> SdrReceiver::channelPowerMw() const
             return std::nullopt;
         return s.measurement.freshAt(s.wish.channelVersion);
     });
+}
+
+std::int32_t SdrReceiver::signalStrength() const
+{
+    const std::optional<double> power = channelPowerMw();
+    return power ? kvchain::signalStrengthReading(*power) : 0;
+}
+
+std::int32_t SdrReceiver::rawSignalStrength() const
+{
+    const std::optional<double> power = channelPowerMw();
+    return power ? kvchain::rawSignalStrengthReading(*power) : 0;
+}
+
+std::unique_ptr<SdrAudio> SdrReceiver::openAudio(std::int32_t direction)
+{
+    return std::make_unique<SdrAudio>(*this, direction);
 }
 
 void SdrReceiver::setRecording(bool on)

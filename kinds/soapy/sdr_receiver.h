@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,8 +48,20 @@ using kv::Mode;
 using kvchain::AttenuatorDb;
 using kvchain::MaxVolume;
 
+class SdrAudio;
+
 class SdrReceiver {
 public:
+    using Audio = SdrAudio;
+
+    // The kind's settings (soapy_settings.h); opens the device on a thread of
+    // its own, waited for within DeviceBound; throws with the reason it cannot.
+    static std::unique_ptr<SdrReceiver> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
+    // A close waits for the worker CloseGrace at most (it may be inside a call
+    // to a device that stopped answering); past it, the rest is released in
+    // the background.
+    static void release(std::unique_ptr<SdrReceiver> receiver) noexcept;
+
     // Takes the device over; throws std::runtime_error with the reason when
     // it cannot serve as a receiver (no receive channel, no stream).
     SdrReceiver(FoundDevice found, const SoapySettings &settings, std::shared_ptr<kvchain::DesignCache> designs);
@@ -56,28 +69,32 @@ public:
     SdrReceiver &operator=(const SdrReceiver &) = delete;
     ~SdrReceiver(); // stops the worker, then closes the stream and releases the device
 
-    void setFrequency(std::int64_t hz);
+    bool setFrequency(std::int64_t hz);
     // Where the station is heard: the frequency asked, or the nearest one
     // the device's stream reaches (what the worker found once it tuned).
     std::int64_t frequency() const;
     // The whole Hz its streams reach (stations beyond are clamped): lowest, highest.
     std::pair<std::int64_t, std::int64_t> tunableHz() const;
-    bool setMode(Mode mode); // false when the device offers no rate that carries it
-    // Designs the chain's filters for mode; safe from any thread, concurrently with the rest.
-    void prepareMode(Mode mode);
-    Mode mode() const;
+    bool setMode(std::int32_t code); // false when the device offers no rate that carries it
+    // Designs the chain's filters for that mode; safe from any thread, concurrently with the rest.
+    void prepareMode(std::int32_t code);
+    std::int32_t mode() const;
     void setVolume(std::int32_t volume);
     std::int32_t volume() const;
     void setPower(bool on);
     bool power() const;
-    void setControl(KvControl which, std::int32_t value);
+    bool setControl(KvControl which, std::int32_t value);
     std::int32_t control(KvControl which) const;
     // The controls this device handles itself (bits of KvControl).
     std::uint32_t ownControls() const;
 
-    // The channel's power the worker measured last, in mW at the antenna;
-    // none while off, after the stream failed, or before it measured the current tuning.
-    std::optional<double> channelPowerMw() const;
+    // The meters, from the channel's power the worker measured last; 0 while
+    // off, after the stream failed, or before it measured the current tuning.
+    std::int32_t signalStrength() const;
+    std::int32_t rawSignalStrength() const;
+
+    // A recording from the worker's ring or a playback into the speaker.
+    std::unique_ptr<SdrAudio> openAudio(std::int32_t direction);
 
     // The recording's audio: the worker fills it while recording() is set.
     RecordRing &ring() { return ring_; }
@@ -122,6 +139,8 @@ private:
         std::string failure; // non-empty once the stream ended for good
     };
 
+    // In mW at the antenna; none when the meters read 0.
+    std::optional<double> channelPowerMw() const;
     void run() noexcept;
     void stream(const Wish &wish);
     Tuning tune(const Wish &wish, const kvchain::FrontEndPlan &plan);
