@@ -126,6 +126,15 @@ void prepareMode(KvKindDevice *device, int32_t code) noexcept
     }
 }
 
+void prepareFrequency(KvKindDevice *device, int64_t hz) noexcept
+{
+    try {
+        device->receiver.prepareFrequency(hz);
+    } catch (...) {
+        // Out of memory: setFrequency designs again, and says so.
+    }
+}
+
 int32_t setVolume(KvKindDevice *device, int32_t volume) noexcept
 {
     device->receiver.setVolume(volume);
@@ -245,6 +254,7 @@ constexpr KvKindTable Table{
     .setMode = setMode,
     .mode = mode,
     .prepareMode = prepareMode,
+    .prepareFrequency = prepareFrequency,
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,

@@ -47,9 +47,13 @@ void SimulatedReceiver::setAudioSource(std::int32_t source)
 
 void SimulatedReceiver::setFrequency(std::int64_t hz)
 {
-    const std::int64_t clamped = clampToCoverage(hz);
-    designs_.designFor(chainConfigFor(clamped, tuning().mode));
-    tuning_.change([&](Tuning &t) { t.frequencyHz = clamped; });
+    prepareFrequency(hz);
+    tuning_.change([&](Tuning &t) { t.frequencyHz = clampToCoverage(hz); });
+}
+
+void SimulatedReceiver::prepareFrequency(std::int64_t hz)
+{
+    designs_.designFor(chainConfigFor(clampToCoverage(hz), tuning().mode));
 }
 
 void SimulatedReceiver::prepareMode(Mode mode) { designs_.designFor(chainConfigFor(tuning().frequencyHz, mode)); }

@@ -38,6 +38,8 @@ public:
     // Designs the filters setMode(mode) would need at this frequency; safe
     // from any thread, concurrently with the rest.
     void prepareMode(Mode mode);
+    // The same for setFrequency(hz).
+    void prepareFrequency(std::int64_t hz);
     void setVolume(std::int32_t volume);
     void setPower(bool on);
     // The two controls that act on the sound; any other value than 0 is on.

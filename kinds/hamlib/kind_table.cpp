@@ -199,6 +199,7 @@ constexpr KvKindTable Table{
     .setMode = setMode,
     .mode = mode,
     .prepareMode = nullptr, // nothing to design: the rig filters itself
+    .prepareFrequency = nullptr,
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,

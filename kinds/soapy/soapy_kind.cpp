@@ -292,6 +292,7 @@ constexpr KvKindTable Table{
     .setMode = setMode,
     .mode = mode,
     .prepareMode = prepareMode,
+    .prepareFrequency = nullptr, // its filters depend on the mode alone
     .setVolume = setVolume,
     .volume = volume,
     .setPower = setPower,
