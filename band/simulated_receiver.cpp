@@ -72,10 +72,14 @@ std::int32_t SimulatedReceiver::control(KvControl which) const
 
 bool SimulatedReceiver::setFrequency(std::int64_t hz)
 {
-    const std::int64_t clamped = clampToCoverage(hz);
-    designs_.designFor(chainConfigFor(clamped, tuning().mode));
-    tuning_.change([&](Tuning &t) { t.frequencyHz = clamped; });
+    prepareFrequency(hz);
+    tuning_.change([&](Tuning &t) { t.frequencyHz = clampToCoverage(hz); });
     return true;
+}
+
+void SimulatedReceiver::prepareFrequency(std::int64_t hz)
+{
+    designs_.designFor(chainConfigFor(clampToCoverage(hz), tuning().mode));
 }
 
 void SimulatedReceiver::prepareMode(std::int32_t code)

@@ -44,6 +44,8 @@ public:
     // Designs the filters setMode(code) would need at this frequency; safe
     // from any thread, concurrently with the rest.
     void prepareMode(std::int32_t code);
+    // The same for setFrequency(hz).
+    void prepareFrequency(std::int64_t hz);
     void setVolume(std::int32_t volume);
     std::int32_t volume() const { return tuning().volume; }
     void setPower(bool on);

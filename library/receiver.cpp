@@ -30,6 +30,10 @@ Receiver::~Receiver()
 
 bool Receiver::setFrequency(std::int64_t hz)
 {
+    // A tuning into or out of a wide station's reach may need other filters:
+    // designed before the lock, as a mode's are.
+    if (table_.prepareFrequency)
+        table_.prepareFrequency(device_, hz);
     const std::lock_guard lock(controlsMutex_);
     if (!table_.setFrequency) {
         kept_.frequencyHz = hz;

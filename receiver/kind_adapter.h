@@ -10,7 +10,8 @@
 //     the device hands it to the background there; without it, deleted;
 //   bool setFrequency(std::int64_t), std::int64_t frequency(),
 //   bool setMode(std::int32_t code), std::int32_t mode(),
-//   void prepareMode(std::int32_t code) (optional: a null slot without it),
+//   void prepareMode(std::int32_t code), void prepareFrequency(std::int64_t)
+//     (optional: a null slot without either),
 //   void setVolume(std::int32_t), std::int32_t volume(),
 //   void setPower(bool), bool power(),
 //   std::int32_t signalStrength(), std::int32_t rawSignalStrength(),
@@ -62,6 +63,8 @@ public:
         table.mode = mode;
         if constexpr (requires(Receiver & r) { r.prepareMode(std::int32_t{}); })
             table.prepareMode = prepareMode;
+        if constexpr (requires(Receiver & r) { r.prepareFrequency(std::int64_t{}); })
+            table.prepareFrequency = prepareFrequency;
         table.setVolume = setVolume;
         table.volume = volume;
         table.setPower = setPower;
@@ -142,6 +145,14 @@ private:
     {
         answer(0, [&] {
             of(device).prepareMode(code);
+            return 0;
+        });
+    }
+    // Out of memory: setFrequency designs again, and says so.
+    static void prepareFrequency(KvKindDevice *device, std::int64_t hz) noexcept
+    {
+        answer(0, [&] {
+            of(device).prepareFrequency(hz);
             return 0;
         });
     }
