@@ -148,8 +148,6 @@ std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direct
         throw std::runtime_error("this receiver has no DSP");
     const StreamSettings settings = StreamSettings::fromEnvironment();
     if (direction == KV_AUDIO_RECORD) {
-        if (settings.testPattern)
-            return std::make_unique<SimulatedAudio>(std::make_unique<TestPattern>());
         if (speaker_ && speaker_->audible())
             return std::make_unique<SimulatedAudio>(*heard_);
         return std::make_unique<SimulatedAudio>(std::make_unique<ReceivedAudio>(tuning_, designs_, sceneTime()));

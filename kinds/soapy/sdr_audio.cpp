@@ -3,20 +3,18 @@
 #include "sdr_receiver.h"
 
 #include "kind_abi.h"
-#include "library_settings.h"
 
 #include <chrono>
 
 namespace kvsoapy {
 
 SdrAudio::SdrAudio(SdrReceiver &receiver, std::int32_t direction)
-    : receiver_(receiver), recording_(direction == KV_AUDIO_RECORD),
-      testPattern_(recording_ && kvlib::testPatternWanted())
+    : receiver_(receiver), recording_(direction == KV_AUDIO_RECORD)
 {
     // The library's clock paces a recording; its read still waits for the
     // worker when the device is slower (see README.md). A playback into the
     // speaker goes at the speaker's pace.
-    if (recording_ && !testPattern_)
+    if (recording_)
         receiver_.setRecording(true);
     if (!recording_)
         playback_ = receiver_.attachPlayback();
@@ -24,7 +22,7 @@ SdrAudio::SdrAudio(SdrReceiver &receiver, std::int32_t direction)
 
 SdrAudio::~SdrAudio()
 {
-    if (recording_ && !testPattern_)
+    if (recording_)
         receiver_.setRecording(false);
     if (playback_)
         receiver_.detachPlayback(playback_);
@@ -36,17 +34,12 @@ void SdrAudio::read(std::span<std::uint8_t> pcm)
 {
     const std::size_t count = pcm.size() / 2;
     samples_.resize(count);
-    if (testPattern_) {
-        for (std::int16_t &sample : samples_)
-            sample = static_cast<std::int16_t>(nextCount_++);
-    } else {
-        // Due when the block's time has passed, with room for a device that delivers in bursts.
-        const auto blockTime = std::chrono::duration<double>(static_cast<double>(count) / kv::StreamSampleRate);
-        const auto deadline = std::chrono::steady_clock::now()
-                              + std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime)
-                              + std::chrono::milliseconds(100);
-        receiver_.ring().read(samples_, deadline);
-    }
+    // Due when the block's time has passed, with room for a device that delivers in bursts.
+    const auto blockTime = std::chrono::duration<double>(static_cast<double>(count) / kv::StreamSampleRate);
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime)
+                          + std::chrono::milliseconds(100);
+    receiver_.ring().read(samples_, deadline);
     kv::packPcm(samples_, pcm.data());
 }
 

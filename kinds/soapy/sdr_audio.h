@@ -1,5 +1,4 @@
-// A stream's audio on an SDR: the recording from the receiver's ring, the
-// contract's counter pattern when the library's tests ask for it, or a
+// A stream's audio on an SDR: the recording from the receiver's ring, or a
 // playback into the speaker (dropped at the library's pace when nobody
 // hears the receiver).
 #pragma once
@@ -31,8 +30,6 @@ public:
 private:
     SdrReceiver &receiver_;
     const bool recording_;
-    const bool testPattern_;
-    std::uint16_t nextCount_ = 0;
     std::vector<std::int16_t> samples_;
     std::shared_ptr<kvspeaker::SampleRing> playback_;
     kv::PcmUnpacker unpacker_;
