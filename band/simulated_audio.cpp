@@ -11,7 +11,7 @@ constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
 
 } // namespace
 
-SimulatedAudio::SimulatedAudio(std::unique_ptr<RecordSource> source) : source_(std::move(source)) {}
+SimulatedAudio::SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source) : source_(std::move(source)) {}
 
 SimulatedAudio::SimulatedAudio(SharedChain &chain) : shared_(&chain), recordingStart_(std::chrono::steady_clock::now())
 {

@@ -6,11 +6,11 @@
 // the DSP) and to the playback file, when those are there.
 #pragma once
 
+#include "audio_source.h"
 #include "kind_abi.h"
 #include "kv_contract.h"
 #include "playback_file.h"
 #include "receiver_speaker.h"
-#include "record_source.h"
 #include "shared_chain.h"
 
 #include <chrono>
@@ -25,7 +25,7 @@ namespace kvband {
 class SimulatedAudio {
 public:
     // Recording from a source of its own.
-    explicit SimulatedAudio(std::unique_ptr<RecordSource> source);
+    explicit SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source);
     // Recording from the chain shared with the speaker.
     explicit SimulatedAudio(SharedChain &chain);
     // Playback; either may be missing.
@@ -46,7 +46,7 @@ public:
     void write(std::span<const std::uint8_t> pcm);
 
 private:
-    std::unique_ptr<RecordSource> source_;
+    std::unique_ptr<kvchain::AudioSource> source_;
     SharedChain *shared_ = nullptr;
     std::chrono::steady_clock::time_point recordingStart_;
     std::uint64_t recordedSamples_ = 0;

@@ -16,10 +16,10 @@ namespace kvband {
 namespace {
 
 // What the speaker plays of the receiver: the chain it shares with a recording.
-class HeardAudio final : public kvspeaker::ReceiverAudio {
+class HeardAudio final : public kvchain::AudioSource {
 public:
     explicit HeardAudio(SharedChain &chain) : chain_(chain) {}
-    void produce(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
+    void fill(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
 
 private:
     SharedChain &chain_;

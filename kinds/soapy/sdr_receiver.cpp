@@ -42,10 +42,10 @@ FrequencySpan spanOf(const SoapySDR::RangeList &ranges)
 }
 
 // What the speaker plays: the SDR's audio, brought onto the sound card's clock.
-class BridgedAudio final : public kvspeaker::ReceiverAudio {
+class BridgedAudio final : public kvchain::AudioSource {
 public:
     explicit BridgedAudio(std::shared_ptr<ClockBridge> bridge) : bridge_(std::move(bridge)) {}
-    void produce(std::span<std::int16_t> samples) override { bridge_->take(samples); }
+    void fill(std::span<std::int16_t> samples) override { bridge_->take(samples); }
 
 private:
     std::shared_ptr<ClockBridge> bridge_;
