@@ -10,6 +10,7 @@
 #include "kind_abi.h"
 #include "kv_contract.h"
 #include "playback_file.h"
+#include "playback_tap.h"
 #include "receiver_speaker.h"
 #include "shared_chain.h"
 
@@ -28,16 +29,15 @@ public:
     explicit SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source);
     // Recording from the chain shared with the speaker.
     explicit SimulatedAudio(SharedChain &chain);
-    // Playback; either may be missing.
+    // Playback to the file, when there is one, and to the speaker while it is heard.
     SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker);
     SimulatedAudio(const SimulatedAudio &) = delete;
     SimulatedAudio &operator=(const SimulatedAudio &) = delete;
-    ~SimulatedAudio(); // ends the playback into the speaker
 
     // The speaker's, while it is heard; else the library's.
     std::int32_t pacing() const
     {
-        return shared_ != nullptr || ring_ != nullptr ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
+        return shared_ != nullptr || (tap_ && tap_->heard()) ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
     }
 
     // pcm.size() is even.
@@ -51,9 +51,7 @@ private:
     std::chrono::steady_clock::time_point recordingStart_;
     std::uint64_t recordedSamples_ = 0;
     std::unique_ptr<PlaybackFile> file_;
-    kvspeaker::ReceiverSpeaker *speaker_ = nullptr;
-    std::shared_ptr<kvspeaker::SampleRing> ring_;
-    kv::PcmUnpacker unpacker_;
+    std::unique_ptr<kvreceiver::PlaybackTap> tap_;
     std::vector<std::int16_t> samples_;
 };
 

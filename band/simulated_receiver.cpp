@@ -6,7 +6,7 @@
 #include "simulated_audio.h"
 #include "stream_settings.h"
 
-#include "output_scales.h"
+#include "meters.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -124,17 +124,9 @@ std::optional<double> SimulatedReceiver::channelPowerMw() const
     return expectedChannelPowerMw(now, sceneTime(), *design);
 }
 
-std::int32_t SimulatedReceiver::signalStrength() const
-{
-    const std::optional<double> power = channelPowerMw();
-    return power ? signalStrengthReading(*power) : 0;
-}
+std::int32_t SimulatedReceiver::signalStrength() const { return kvreceiver::signalStrengthOf(channelPowerMw()); }
 
-std::int32_t SimulatedReceiver::rawSignalStrength() const
-{
-    const std::optional<double> power = channelPowerMw();
-    return power ? rawSignalStrengthReading(*power) : 0;
-}
+std::int32_t SimulatedReceiver::rawSignalStrength() const { return kvreceiver::rawSignalStrengthOf(channelPowerMw()); }
 
 std::string SimulatedReceiver::status() const
 {
@@ -156,8 +148,7 @@ std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direct
     if (!settings.playbackFile.empty())
         file = std::make_unique<PlaybackFile>(settings.playbackFile);
     // Without a sound output a playback keeps the library's pace, as a recording does.
-    return std::make_unique<SimulatedAudio>(std::move(file),
-                                            speaker_ && speaker_->audible() ? speaker_.get() : nullptr);
+    return std::make_unique<SimulatedAudio>(std::move(file), speaker_.get());
 }
 
 } // namespace kvband

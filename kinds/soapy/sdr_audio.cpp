@@ -24,11 +24,9 @@ SdrAudio::~SdrAudio()
 {
     if (recording_)
         receiver_.setRecording(false);
-    if (playback_)
-        receiver_.detachPlayback(playback_);
 }
 
-std::int32_t SdrAudio::pacing() const { return playback_ ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY; }
+std::int32_t SdrAudio::pacing() const { return playback_ ? playback_->pacing() : KV_AUDIO_PACED_BY_LIBRARY; }
 
 void SdrAudio::read(std::span<std::uint8_t> pcm)
 {
@@ -45,11 +43,8 @@ void SdrAudio::read(std::span<std::uint8_t> pcm)
 
 void SdrAudio::write(std::span<const std::uint8_t> pcm)
 {
-    if (!playback_)
-        return;
-    samples_.clear();
-    unpacker_.unpack(pcm, samples_);
-    playback_->put(samples_);
+    if (playback_)
+        playback_->write(pcm);
 }
 
 } // namespace kvsoapy

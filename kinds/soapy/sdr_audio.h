@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kv_contract.h"
-#include "sample_ring.h"
+#include "playback_tap.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +20,7 @@ public:
     SdrAudio(SdrReceiver &receiver, std::int32_t direction);
     SdrAudio(const SdrAudio &) = delete;
     SdrAudio &operator=(const SdrAudio &) = delete;
-    ~SdrAudio(); // a playback's samples still queued are heard to their end
+    ~SdrAudio(); // a playback's samples still queued are heard to their end (PlaybackTap)
 
     std::int32_t pacing() const;
     void read(std::span<std::uint8_t> pcm);
@@ -31,8 +31,7 @@ private:
     SdrReceiver &receiver_;
     const bool recording_;
     std::vector<std::int16_t> samples_;
-    std::shared_ptr<kvspeaker::SampleRing> playback_;
-    kv::PcmUnpacker unpacker_;
+    std::unique_ptr<kvreceiver::PlaybackTap> playback_;
 };
 
 } // namespace kvsoapy

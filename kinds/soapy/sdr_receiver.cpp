@@ -3,6 +3,7 @@
 #include "sdr_audio.h"
 
 #include "kv_contract.h"
+#include "meters.h"
 #include "output_scales.h"
 #include "receiver_chain.h"
 #include "sound_library.h"
@@ -283,17 +284,9 @@ std::optional<double> SdrReceiver::channelPowerMw() const
     });
 }
 
-std::int32_t SdrReceiver::signalStrength() const
-{
-    const std::optional<double> power = channelPowerMw();
-    return power ? kvchain::signalStrengthReading(*power) : 0;
-}
+std::int32_t SdrReceiver::signalStrength() const { return kvreceiver::signalStrengthOf(channelPowerMw()); }
 
-std::int32_t SdrReceiver::rawSignalStrength() const
-{
-    const std::optional<double> power = channelPowerMw();
-    return power ? kvchain::rawSignalStrengthReading(*power) : 0;
-}
+std::int32_t SdrReceiver::rawSignalStrength() const { return kvreceiver::rawSignalStrengthOf(channelPowerMw()); }
 
 std::unique_ptr<SdrAudio> SdrReceiver::openAudio(std::int32_t direction)
 {
@@ -307,12 +300,10 @@ void SdrReceiver::setRecording(bool on)
     recording_ = on;
 }
 
-std::shared_ptr<kvspeaker::SampleRing> SdrReceiver::attachPlayback()
+std::unique_ptr<kvreceiver::PlaybackTap> SdrReceiver::attachPlayback()
 {
-    return heard() ? speaker_->attachPlayback() : nullptr;
+    return std::make_unique<kvreceiver::PlaybackTap>(speaker_.get());
 }
-
-void SdrReceiver::detachPlayback(const std::shared_ptr<kvspeaker::SampleRing> &ring) { speaker_->detach(ring); }
 
 std::string SdrReceiver::status() const
 {

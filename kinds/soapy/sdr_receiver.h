@@ -22,6 +22,7 @@
 #include "channel_design.h"
 #include "kind_abi.h"
 #include "measurement.h"
+#include "playback_tap.h"
 #include "receiver_defaults.h"
 #include "receiver_speaker.h"
 #include "report.h"
@@ -100,10 +101,8 @@ public:
     RecordRing &ring() { return ring_; }
     void setRecording(bool on);
 
-    // A playback stream into the speaker, heard while the audio source is 1;
-    // none when nobody hears this receiver (no speaker, or no sound output).
-    std::shared_ptr<kvspeaker::SampleRing> attachPlayback();
-    void detachPlayback(const std::shared_ptr<kvspeaker::SampleRing> &ring);
+    // A playback stream into the speaker, heard while the audio source is 1.
+    std::unique_ptr<kvreceiver::PlaybackTap> attachPlayback();
 
     std::string status() const;
 
