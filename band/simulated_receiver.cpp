@@ -130,8 +130,11 @@ std::int32_t SimulatedReceiver::rawSignalStrength() const { return kvreceiver::r
 
 std::string SimulatedReceiver::status() const
 {
-    return "speaker skipped " + std::to_string(heard_ ? heard_->speakerSkipped() : 0)
-           + " samples to catch up after it stalled behind a recording";
+    // Nothing to say while it kept up.
+    const std::uint64_t skipped = heard_ ? heard_->speakerSkipped() : 0;
+    return skipped == 0 ? ""
+                        : "speaker skipped " + std::to_string(skipped)
+                              + " samples to catch up after it stalled behind a recording";
 }
 
 std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direction)

@@ -64,7 +64,8 @@ public:
     // without a DSP or when the playback file cannot be made.
     std::unique_ptr<SimulatedAudio> openAudio(std::int32_t direction);
 
-    // How many samples the speaker skipped to catch up after it stalled behind a recording.
+    // How many samples the speaker skipped to catch up after it stalled
+    // behind a recording; empty while it kept up.
     std::string status() const;
 
 private:
