@@ -29,6 +29,12 @@ constexpr std::uint32_t SpeakerLatencyMs = 150;
 constexpr std::uint32_t SpeakerWakeMs = 100;
 constexpr double QuietChannelMw = 1e-12; // -90 dBm: where the AGC starts before it measured anything
 constexpr double SameFrequencyHz = 0.5;  // a centre read back in floating point may not come back bit for bit
+// A station heard on the device's DC spike has the spike taken out by a
+// high-pass a tenth of the lowest audio a channel keeps (SSB's 300 Hz, then
+// 0.04 dB down); not in AM, whose carrier sits there: the spike adds to the
+// carrier, which the envelope detector and its own DC block take as it is.
+constexpr double LowestChannelAudioHz = 300;
+constexpr double DcSpikeCornerHz = LowestChannelAudioHz / 10;
 
 kvchain::ChainConfig chainConfig(Mode mode) { return {kv::isWideFm(mode) ? Mode::WideFm : mode, kv::isWideFm(mode)}; }
 
@@ -317,9 +323,9 @@ std::string SdrReceiver::status() const
     if (tuning)
         std::snprintf(reported, sizeof reported,
                       "; the device reports %.0f S/s (asked %.0f) and its centre at %.0f Hz (asked %.0f), the station "
-                      "heard at %lld Hz",
+                      "heard at %lld Hz%s",
                       tuning->rate, tuning->askedRate, tuning->centreHz, tuning->askedCentreHz,
-                      static_cast<long long>(tuning->heardHz));
+                      static_cast<long long>(tuning->heardHz), tuning->atCentre ? " at the device's centre" : "");
     char counts[256];
     std::snprintf(counts, sizeof counts,
                   "; %llu samples, %llu overflows, %llu timeouts, %llu errors; audio dropped %llu, late %llu",
@@ -434,8 +440,9 @@ double SdrReceiver::askCentre(double centreHz)
 }
 
 // The centre a quarter of the real rate from the station, else on its
-// other side; a station neither leaves in the usable band is heard at the
-// nearest frequency the last one holds.
+// other side; a station neither leaves in the usable band is heard on the
+// last one's DC spike when it lies there, else at the nearest frequency the
+// last one holds.
 SdrReceiver::Tuning SdrReceiver::tune(const Wish &wish, const kvchain::FrontEndPlan &plan)
 {
     Tuning tuning;
@@ -453,8 +460,15 @@ SdrReceiver::Tuning SdrReceiver::tune(const Wish &wish, const kvchain::FrontEndP
         if (band.holds(station - tuning.centreHz))
             break;
     }
-    tuning.heardHz = heardIn(band, tuning.centreHz, wish.stationHz);
+    hear(tuning, wish);
     return tuning;
+}
+
+void SdrReceiver::hear(Tuning &tuning, const Wish &wish)
+{
+    const UsableBand band = usableBand(needsOf(wish.mode), tuning.rate);
+    tuning.heardHz = heardIn(band, tuning.centreHz, wish.stationHz);
+    tuning.atCentre = band.onDcSpike(static_cast<double>(tuning.heardHz) - tuning.centreHz);
 }
 
 void SdrReceiver::applyGain(const Wish &wish)
@@ -494,7 +508,7 @@ void SdrReceiver::stream(const Wish &wish)
     for (;;) { // once for each place the device reports: it may move by itself
         publish(tuning);
         listen(wish, asked, scale, tuning);
-        tuning.heardHz = heardIn(usableBand(needsOf(wish.mode), tuning.rate), tuning.centreHz, wish.stationHz);
+        hear(tuning, wish);
     }
 }
 
@@ -515,6 +529,8 @@ void SdrReceiver::listen(const Wish &wish, const kvchain::FrontEndPlan &asked, f
         overflowed_.setIn(kvlib::line("soapy device " + settings_.argsText
                                       + ": the device overflowed, samples were lost (counted in its status)"));
     });
+    if (tuning.atCentre && wish.mode != Mode::Am)
+        source.removeDc(DcSpikeCornerHz);
     kvchain::ReceiverChain chain(designs_->designFor(chainConfig(wish.mode)), source, initialPower);
     std::array<float, ChunkSamples> audio{};
     std::array<std::int16_t, ChunkSamples> pcm{};

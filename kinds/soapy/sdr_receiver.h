@@ -127,6 +127,7 @@ private:
         double askedCentreHz = 0;
         double centreHz = 0;
         std::int64_t heardHz = 0;
+        bool atCentre = false; // heard on the device's DC spike: no centre took it off
         std::uint64_t tuningVersion = 0;
     };
     // What the callers and the worker share.
@@ -144,6 +145,7 @@ private:
     void stream(const Wish &wish);
     Tuning tune(const Wish &wish, const kvchain::FrontEndPlan &plan);
     void listen(const Wish &wish, const kvchain::FrontEndPlan &asked, float scale, Tuning &tuning);
+    static void hear(Tuning &tuning, const Wish &wish); // where the station is heard from the centre
     double askRate(double rate);
     double askCentre(double centreHz);
     void applyGain(const Wish &wish);
