@@ -48,14 +48,14 @@ struct SceneClock {
     double latest(Clock::time_point at) const { return seconds(at - openBegun); }
 };
 
-// Where a span [from, to] of scene time lies: keyed up throughout, keyed
-// off throughout, or across an edge.
+// Where a span [from, to] of scene time lies: keyed up throughout (clear
+// of the key's edges), keyed off throughout, or across an edge.
 enum class Keyed { On, Off, Edge };
 
 Keyed keyedThroughout(const OverSchedule &schedule, double from, double to)
 {
     const Over over = schedule.overAtOrAfter(from);
-    if (from >= over.start && to < over.end)
+    if (from >= over.start + OverSchedule::KeyEdgeSeconds && to < over.end - OverSchedule::KeyEdgeSeconds)
         return Keyed::On;
     if (from < over.start && to < over.start)
         return Keyed::Off;
