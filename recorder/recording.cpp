@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kvrec {
@@ -7,6 +8,7 @@ namespace {
 
 // No block for this long: the stream has failed. A block is 128 ms at 8 kHz.
 constexpr auto stallLimit = std::chrono::seconds(3);
+constexpr std::int64_t microsecondsPerSample = 1'000'000 / kv::StreamSampleRate;
 
 } // namespace
 
@@ -48,37 +50,61 @@ std::unique_ptr<Recording> Recording::open(const ReceiverSettings &settings, con
     return std::unique_ptr<Recording>(new Recording(std::move(receiver), kind));
 }
 
-bool Recording::start(const SessionSettings &settings, StatusDisplay &display)
+bool Recording::startStream()
 {
     if (!receiver_->startStream()) {
         std::fprintf(stderr, "kvrecord: %s: its DSP stream does not open\n", deviceText().c_str());
         return false;
     }
+    lastBlock_ = lastRestart_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void Recording::beginSession(const SessionSettings &settings, StatusDisplay &display,
+                             std::optional<std::chrono::system_clock::time_point> startsAt)
+{
     SessionSettings mine = settings;
     mine.device = receiver_->device();
     mine.kind = kind_;
     session_ = std::make_unique<Session>(std::move(mine), display);
     display_ = &display;
-    lastBlock_ = lastRestart_ = std::chrono::steady_clock::now();
-    return true;
+    startsAt_ = startsAt;
 }
 
 void Recording::service()
 {
+    receiver_->takeReturned([this](std::span<const std::byte> pcm) { take(pcm); });
     if (!session_)
         return;
-    receiver_->takeReturned([this](std::span<const std::byte> pcm) {
-        lastBlock_ = std::chrono::steady_clock::now();
-        if (stalled_) {
-            stalled_ = false;
-            display_->say("kvrecord: " + deviceText() + ": the stream is back");
-        }
-        const std::optional<kv::Mode> mode = receiver_->mode();
-        const Tuning tuning{receiver_->frequencyHz(), mode ? kv::modeName(*mode) : std::string_view("unknown")};
-        session_->onBlock(pcm, receiver_->signalStrength(), tuning);
-    });
     watchStream();
     session_->tick();
+}
+
+// A block has just been filled: its last sample was heard now. A session
+// that starts at a given moment begins at the sample heard then.
+void Recording::take(std::span<const std::byte> pcm)
+{
+    const auto now = std::chrono::system_clock::now();
+    lastBlock_ = std::chrono::steady_clock::now();
+    if (!session_)
+        return;
+    if (startsAt_) {
+        const auto blockStart =
+            now - std::chrono::microseconds(static_cast<std::int64_t>(pcm.size() / 2) * microsecondsPerSample);
+        if (now <= *startsAt_)
+            return;
+        const auto late = std::chrono::duration_cast<std::chrono::microseconds>(*startsAt_ - blockStart).count();
+        if (late > 0)
+            pcm = pcm.subspan(std::min(pcm.size(), static_cast<std::size_t>(late / microsecondsPerSample) * 2));
+        startsAt_.reset();
+    }
+    if (stalled_) {
+        stalled_ = false;
+        display_->say("kvrecord: " + deviceText() + ": the stream is back");
+    }
+    const std::optional<kv::Mode> mode = receiver_->mode();
+    const Tuning tuning{receiver_->frequencyHz(), mode ? kv::modeName(*mode) : std::string_view("unknown")};
+    session_->onBlock(pcm, receiver_->signalStrength(), tuning);
 }
 
 void Recording::watchStream()

@@ -21,8 +21,12 @@ public:
     // Opens and sets up the receiver; on failure says one line and returns none.
     static std::unique_ptr<Recording> open(const ReceiverSettings &receiver, const std::string &kind);
 
-    // Starts the stream and the session; false (said) when it does not open.
-    bool start(const SessionSettings &settings, StatusDisplay &display);
+    // Starts the stream; false (said) when it does not open. Until a session
+    // begins, what the receiver delivers is let go.
+    bool startStream();
+    // Records from the sample heard at startsAt on (wall clock; none: at once).
+    void beginSession(const SessionSettings &settings, StatusDisplay &display,
+                      std::optional<std::chrono::system_clock::time_point> startsAt = std::nullopt);
     int notifyDescriptor() const { return receiver_->notifyDescriptor(); }
     // Takes what the receiver returned, watches the stream, syncs the file.
     void service();
@@ -38,10 +42,12 @@ private:
     {
     }
     void watchStream();
+    void take(std::span<const std::byte> pcm);
 
     std::unique_ptr<HeldReceiver> receiver_;
     std::string kind_;
     std::unique_ptr<Session> session_;
+    std::optional<std::chrono::system_clock::time_point> startsAt_;
     StatusDisplay *display_ = nullptr;
     std::chrono::steady_clock::time_point lastBlock_;
     std::chrono::steady_clock::time_point lastRestart_;

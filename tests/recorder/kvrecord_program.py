@@ -247,6 +247,42 @@ class KvrecordProgram(unittest.TestCase):
         for name in names:
             self.assertGreater(wav_frames(os.path.join(self.scratch, name))[3], 0)
 
+    def test_a_schedule_runs_two_devices_at_once_from_their_seconds(self):
+        receivers = os.path.join(self.scratch, "receivers.ini")
+        with open(receivers, "w", encoding="utf-8") as file:
+            file.write("[device 7]\nkind = sim\ndsp = yes\n")
+        first = int(time.time()) + 3
+        stamp = lambda moment: time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(moment))
+        schedule = os.path.join(self.scratch, "schedule.txt")
+        with open(schedule, "w", encoding="utf-8") as file:
+            file.write(f"# two overlapping recordings on two receivers\n"
+                       f"{stamp(first)} 2s 0 100M FMW a-{{device}}.wav\n"
+                       f"{stamp(first + 1)} 2s 7 7.15M LSB b-{{device}}-{{frequency}}.wav\n")
+        environment = dict(self.environment, KVAPI_RECEIVERS=receivers)
+        process = self.start_kvrecord("--lead", "1", "--schedule", schedule, environment=environment)
+        heard = {}
+        for _ in range(4):
+            line = process.stdout.readline().split()
+            heard[(line[0], line[1])] = time.time()
+        process.wait(timeout=STEP_TIMEOUT_S)
+        self.assertEqual(process.returncode, 0, process.stderr.read())
+        # The first block after the start carries it: it is heard up to a block later.
+        block_s = BLOCK_SAMPLES / RATE
+        for name, start in (("a-0.wav", first), ("b-7-7150000.wav", first + 1)):
+            opened = heard[("opened", name)] - start
+            self.assertGreaterEqual(opened, 0, name)
+            self.assertLess(opened, 0.5 + block_s, name)
+            self.assertEqual(wav_frames(os.path.join(self.scratch, name))[3], 2 * RATE)
+        self.assertLess(heard[("opened", "b-7-7150000.wav")], heard[("closed", "a-0.wav")], "not at once")
+
+    def test_a_schedule_with_entries_overlapping_on_one_device_is_refused(self):
+        schedule = os.path.join(self.scratch, "schedule.txt")
+        with open(schedule, "w", encoding="utf-8") as file:
+            file.write("daily 06:00 1h 0 100M FMW\n2030-01-01T00:00:00Z 1h 1 7M LSB\ndaily 06:30 10m 0 7M LSB\n")
+        result = self.run_kvrecord("--schedule", schedule)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"kvrecord: {schedule}:1 and line 3: overlap on device 0\n")
+
 
 if __name__ == "__main__":
     unittest.main()
