@@ -9,6 +9,8 @@ the new frequency.
 """
 
 import os
+import pty
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +28,11 @@ RATE = 8000
 BLOCK_SAMPLES = 1024
 HEADER_SEARCH = 4096
 STEP_TIMEOUT_S = 20
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def soxi(option, path):
@@ -131,9 +138,37 @@ class KvrecordProgram(unittest.TestCase):
         names = self.files(".raw")
         sizes = [os.path.getsize(os.path.join(self.scratch, name)) for name in names]
         self.assertEqual(sizes, [5000, 5000, 5000, 1000])
-        data = b"".join(open(os.path.join(self.scratch, name), "rb").read() for name in sorted(names))
+        data = b"".join(read_bytes(os.path.join(self.scratch, name)) for name in sorted(names))
         samples = [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
         self.assertTrue(all(sample == (samples[0] + i) % 65536 for i, sample in enumerate(samples)))
+
+    def test_on_a_terminal_one_status_line_redrawn_at_most_four_times_a_second(self):
+        leader, follower = pty.openpty()
+        started = time.monotonic()
+        process = subprocess.Popen([KVRECORD, "--for", "3s", "-o", "term.wav", "0"], stdin=subprocess.DEVNULL,
+                                   stdout=follower, stderr=subprocess.PIPE, env=self.environment, cwd=self.scratch)
+        os.close(follower)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the program has closed its end
+                break
+            if not chunk:
+                break
+            output += chunk
+        process.wait(timeout=STEP_TIMEOUT_S)
+        elapsed = time.monotonic() - started
+        os.close(leader)
+        process.stderr.close()
+        self.assertEqual(process.returncode, 0)
+        text = output.decode()
+        frames = [frame for frame in text.split("\r\x1b[K") if frame.strip()]
+        self.assertGreaterEqual(len(frames), 3, text)
+        self.assertLessEqual(len(frames), 4 * elapsed + 2, f"{len(frames)} redraws in {elapsed:.1f} s")
+        for frame in frames[:-1]:
+            self.assertRegex(frame, r"^\d+:\d\d:\d\d (term\.wav \d+ (k|M)?B|-) \[[# ]{20}\] +\d+ files 0$")
+        self.assertEqual(frames[-1].strip(), "closed term.wav (3.000 s)")
 
     def test_an_existing_file_is_never_replaced(self):
         environment = dict(self.environment, KVAPI_TIME_SCALE="0")
@@ -143,7 +178,7 @@ class KvrecordProgram(unittest.TestCase):
         for _ in range(2):
             result = self.run_kvrecord("--for", "1s", "-o", "take.wav", "0", environment=environment)
             self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(open(path, "rb").read(), b"mine")
+        self.assertEqual(read_bytes(path), b"mine")
         self.assertEqual(self.files(), ["take-1.wav", "take-2.wav", "take.wav"])
 
     def recording_under_way(self, seconds):
