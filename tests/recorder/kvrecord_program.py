@@ -8,6 +8,7 @@ retune by Hamlib's rigctl through the device's server a new file named by
 the new frequency.
 """
 
+import math
 import os
 import pty
 import re
@@ -61,6 +62,20 @@ def data_offset(path):
             return at + 8
         at += 8 + size + size % 2
     raise AssertionError(f"{path}: no data chunk")
+
+
+def tone_share(samples, hz):
+    """Goertzel: the share of the samples' power at hz."""
+    coefficient = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for sample in samples:
+        s1, s2 = sample + coefficient * s1 - s2, s1
+    power = (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / (len(samples) ** 2)
+    return power / ((sum(sample * sample for sample in samples) / len(samples)) or 1)
+
+
+def signed(samples):
+    return [sample - 65536 if sample >= 32768 else sample for sample in samples]
 
 
 def wait_for(condition, timeout, what):
@@ -317,6 +332,38 @@ class KvrecordProgram(unittest.TestCase):
         result = self.run_kvrecord("--schedule", schedule)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, f"kvrecord: {schedule}:1 and line 3: overlap on device 0\n")
+
+    def test_a_squelch_writes_one_file_per_over_of_the_repeater(self):
+        # The simulated band's repeater (band/intermittent.h): overs of 2-5.5 s
+        # 3-9.5 s apart, over n with a tone of 500 + 100 (n mod 16) Hz.
+        environment = dict(self.environment, KVAPI_TIME_SCALE="3")
+        result = self.run_kvrecord("-f", "145.7M", "-m", "FMN", "--squelch", "auto", "--hang", "1s", "--for", "60s",
+                                   "-o", "over-{n}.wav", "0", environment=environment, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = sorted(self.files(), key=lambda name: int(name[5:-4]))
+        self.assertGreaterEqual(len(names), 4, result.stdout)
+        tones = [500 + 100 * step for step in range(16)]
+        window = RATE // 20
+        heard = []
+        for name in names:
+            samples = signed(wav_samples(os.path.join(self.scratch, name)))
+            middle = samples[len(samples) // 2 - window:len(samples) // 2 + window]
+            tone = max(tones, key=lambda hz: tone_share(middle, hz))
+            self.assertGreater(tone_share(middle, tone), 0.5, f"{name}: no over's tone")
+            keyed = [at for at in range(0, len(samples) - window, window)
+                     if tone_share(samples[at:at + window], tone) > 0.5]
+            heard.append((name, tone, keyed[0] / RATE, (len(samples) - keyed[-1] - window) / RATE))
+        # Each file its own over: the tones step on by one over each, none missed or split.
+        for (name, tone, _, _), (_, following, _, _) in zip(heard, heard[1:]):
+            self.assertEqual((following - 500) % 1600, (tone - 500 + 100) % 1600, f"after {name}: {heard}")
+        # The onset inside the pre-roll of 1 s (the first over may have begun before
+        # the recording), the over whole up to the hang of 1 s (the last may be cut).
+        for name, _, onset, after in heard[1:]:
+            self.assertGreater(onset, 0.5, f"{name}: the onset at {onset} s is not inside the pre-roll: {heard}")
+            self.assertLess(onset, 1.3, f"{name}: more than the pre-roll before the onset: {heard}")
+        for name, _, _, after in heard[:-1]:
+            self.assertGreater(after, 0.7, f"{name}: the over runs to the end: {heard}")
+            self.assertLess(after, 1.5, f"{name}: more than the hang after the over: {heard}")
 
 
 if __name__ == "__main__":
