@@ -1,10 +1,10 @@
 #include "rig_audio.h"
 
-#include "background.h"
 #include "kv_contract.h"
 #include "rig_worker.h"
-#include "sound_library.h"
+#include "sound_calls.h"
 #include "text_buffer.h"
+#include "timed_capture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,7 @@
 struct KvKindAudio {
     explicit KvKindAudio(const kvhamlib::RigWorker &rig) : worker(rig) {}
     const kvhamlib::RigWorker &worker;
-    std::optional<sound::SoundInput> input;
+    std::unique_ptr<kvhamlib::TimedCapture> input;
     std::optional<sound::SoundOutput> output;
     kv::PcmUnpacker unpacker;
     std::vector<std::int16_t> samples;
@@ -39,24 +39,6 @@ constexpr std::uint32_t LatencyMs = sound::DefaultLatencyMs;
 // loaded machine.
 constexpr auto DrainSlack = 100ms;
 constexpr const char *StreamName = "receiver audio";
-
-// One per loaded kind object, loaded on the first stream or probe.
-sound::SoundLibrary &soundLibrary()
-{
-    static sound::SoundLibrary library(sound::SoundLibrary::besideThisKind());
-    return library;
-}
-
-// Runs a sound-server call that its caller waits for only until deadline;
-// a call left behind keeps sound.so loaded while it may still be inside it.
-bool soundFinishedBy(std::function<void()> work, Clock::time_point deadline)
-{
-    soundLibrary(); // loaded before any call is left behind
-    if (kvlib::finishedBy(std::move(work), deadline))
-        return true;
-    kvlib::pinLoaded(sound::SoundLibrary::besideThisKind());
-    return false;
-}
 
 std::string sourceName(const RigSettings &settings)
 {
@@ -111,11 +93,16 @@ KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std
                 kvlib::copyText("audio_in is none", reason, reasonSize);
                 return nullptr;
             }
-            audio->input = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
-            if (!audio->input) {
+            std::optional<sound::SoundInput> input =
+                soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
+            if (!input) {
                 kvlib::copyText(sourceName(settings) + ": " + why, reason, reasonSize);
                 return nullptr;
             }
+            audio->input = std::make_unique<TimedCapture>(
+                std::move(*input), "the recording from " + sourceName(settings)
+                                       + ": the sound server gives nothing; it goes on with silence in its time "
+                                         "until the server answers again");
         } else if (direction == KV_AUDIO_PLAY) {
             audio->output = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
             if (!audio->output) {
@@ -126,7 +113,8 @@ KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std
             kvlib::copyText("no audio direction " + std::to_string(direction), reason, reasonSize);
             return nullptr;
         }
-        // The sound server's clock paces the stream: read and write block on it.
+        // The sound server's clock paces the stream (a capture's, the wall
+        // clock's while the server stalls): read and write block on it.
         *pacing = KV_AUDIO_PACED_BY_DEVICE;
         return audio.release();
     } catch (const std::exception &error) {
