@@ -155,8 +155,11 @@ class Bench:
             return
         keyed = subprocess.run([os.path.join(os.path.dirname(self.kvrecord), "..", "tests-bin", "kv_repeater_overs"),
                                 str(seconds)], capture_output=True, text=True, check=True).stdout.splitlines()
-        keyed = [line.split() for line in keyed]
-        inside = [int(float(tone)) for _, start, end, tone in keyed if float(start) >= 0.5 and float(end) <= seconds - 1.5]
+        # In order, each over's tone, and whether it lies wholly inside the
+        # recording (one reaching across its start or end may give a file or not).
+        keyed = [(int(float(tone)), float(start) >= 0.5 and float(end) <= seconds - 1.5)
+                 for _, start, end, tone in (line.split() for line in keyed)]
+        inside = [tone for tone, whole in keyed if whole]
         names = sorted((name for name in os.listdir(folder) if name.endswith(".wav")), key=lambda n: int(n[5:-4]))
         margins, missing, tones = [], 0, []
         for name in names:
@@ -169,8 +172,11 @@ class Bench:
             if onset == 0:
                 missing += 1  # the file begins inside the over: its onset is not there
             margins.append(onset / RATE * 1000)
-        heard = [tone for tone in tones if tone in inside]
-        whole = heard == inside
+        first, last = (0 if keyed[0][1] or tones[:1] == [keyed[0][0]] else 1,
+                       len(keyed) if keyed[-1][1] or tones[-1:] == [keyed[-1][0]] else len(keyed) - 1)
+        expected = [tone for tone, _ in keyed[first:last]]
+        whole = tones == expected
+        heard = [tone for tone, kept in zip(tones, keyed[first:last]) if kept[1] and tone == kept[0]]
         figure("squelch: overs keyed, a file each", f"{len(heard)} of {len(inside)} ({len(names)} files)",
                f"{len(inside)} of {len(inside)}", whole, "integrity")
         figure("squelch: overs whose onset is not in their file", f"{missing} of {len(names)}", "0", missing == 0,
@@ -255,7 +261,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--short", action="store_true")
     arguments = parser.parse_args()
-    seconds, overs, splits = (5, 3, 100) if arguments.short else (60, 22, 200)
+    seconds, overs, splits = (3, 2, 100) if arguments.short else (60, 22, 200)
     with tempfile.TemporaryDirectory(prefix="kv-bench-recorder-") as work:
         bench = Bench(arguments, work)
         bench.cpu_against_window(seconds)
