@@ -5,6 +5,7 @@
 #include "kv_contract.h"
 #include "kvapi.h"
 #include "label_text.h"
+#include "mode_group.h"
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
@@ -102,6 +103,7 @@ TMainForm::TMainForm(QWidget *parent)
 
     createControls();
     chainTabOrder();
+    describeControls();
     connectHandlers();
     WindowNotifyTarget::instance().attach(this);
     FormCreate();
@@ -265,8 +267,11 @@ void TMainForm::OpenButtonClick()
     const std::int32_t device = parseIntegerText<std::int32_t>(DeviceNumberSpinEdit->text().toStdString()).value_or(0);
     RadioHandle = kvapi::OpenRadioDevice(device);
     showNumber(HandleLabel, RadioHandle);
-    if (RadioHandle <= 0)
+    if (RadioHandle <= 0) {
+        announce(RadioPanel, QStringLiteral("Receiver %1 did not open: %2").arg(device).arg(RadioHandle));
         return;
+    }
+    announce(RadioPanel, QStringLiteral("Receiver %1 open, handle %2").arg(device).arg(RadioHandle));
     // Close first, so that the focus leaving the disabled Open button lands
     // on Close and not in the frequency box, whose blinking cursor would keep
     // an idle window busy.
@@ -299,6 +304,7 @@ void TMainForm::CloseButtonClick()
     OpenButton->setEnabled(true);
     CloseButton->setEnabled(false);
     showNumber(HandleLabel, 0);
+    announce(RadioPanel, NoReceiverOpen);
     if (streamState_ != StreamState::Idle)
         StopButtonClick();
     kvapi::CloseRadioDevice(RadioHandle);
@@ -325,9 +331,14 @@ void TMainForm::FrequencyEditKeyDown(int key)
         return;
     }
     kvapi::SetFrequency(RadioHandle, *word);
+    announce(FrequencyEdit, QStringLiteral("Tuned to %1 Hz").arg(kv::decodeFrequencyWord(*word)));
 }
 
-void TMainForm::setMode(kv::Mode mode) { kvapi::SetMode(RadioHandle, kv::modeCode(mode)); }
+void TMainForm::setMode(kv::Mode mode)
+{
+    kvapi::SetMode(RadioHandle, kv::modeCode(mode));
+    modeGroup_->setCurrent(modeGroup_->buttons().at(kv::modeCode(mode) - kv::modeCode(kv::Mode::Am)));
+}
 void TMainForm::AMButtonClick() { setMode(kv::Mode::Am); }
 void TMainForm::FMNButtonClick() { setMode(kv::Mode::NarrowFm); }
 void TMainForm::FMWButtonClick() { setMode(kv::Mode::WideFm); }

@@ -24,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class ModeGroup;
 class QSpinBox;
 class ScopePanel;
 
@@ -131,6 +132,11 @@ protected:
 private:
     void createControls();
     void chainTabOrder();
+    void describeControls();
+    // Says what an action did, in the control's accessible description.
+    static void announce(QWidget *control, const QString &text);
+    static inline const QString NoReceiverOpen = QStringLiteral("No receiver open");
+    static inline const QString StreamStopped = QStringLiteral("Stopped");
     void connectHandlers();
     void setMode(kv::Mode mode);
     void showErrorReport(const QString &text);
@@ -153,4 +159,6 @@ private:
     // A close of the window that arrived while Draining, carried out after.
     bool closeAfterDrain_ = false;
     FrameCentring frameCentring_{*this};
+    // The mode buttons as a screen reader hears them, with the mode set last.
+    ModeGroup *modeGroup_ = nullptr;
 };

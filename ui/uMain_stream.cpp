@@ -133,6 +133,7 @@ void TMainForm::StopButtonClick()
     if (streamState_ != StreamState::Recording && streamState_ != StreamState::Playing)
         return; // no stream runs, or a stop is already draining
     streamState_ = StreamState::Draining;
+    announce(DSPPanel, QStringLiteral("Stopping"));
     setEnabled(false);
     drainStream();
     finishStream();
@@ -174,6 +175,7 @@ bool TMainForm::startStream(kv::StreamDirection direction)
     if (!openStreamFile(direction))
         return false;
     const bool recording = direction == kv::StreamDirection::Record;
+    const QString name = FileNameEdit->text();
     streamDirection_ = direction;
     streamState_ = recording ? StreamState::Recording : StreamState::Playing;
     RecordButton->setEnabled(false);
@@ -190,7 +192,10 @@ bool TMainForm::startStream(kv::StreamDirection direction)
         BlockSize = kvapi::dspOutOpen(RadioHandle, KV_DSP_STREAM_FORMAT, target);
     }
     showNumber(BlockSizeLabel, BlockSize);
-    return allocateStreamBuffers();
+    if (!allocateStreamBuffers())
+        return false;
+    announce(DSPPanel, (recording ? QStringLiteral("Recording into %1") : QStringLiteral("Playing %1")).arg(name));
+    return true;
 }
 
 // A block size the memory cannot hold ends the stream before any buffer is
@@ -213,6 +218,7 @@ void TMainForm::finishStream()
     RecordButton->setEnabled(true);
     PlayButton->setEnabled(true);
     StopButton->setEnabled(false);
+    announce(DSPPanel, StreamStopped);
 }
 
 StreamBuffer *TMainForm::takeReturnedBuffer(kv::StreamDirection direction, std::intptr_t handle,

@@ -1,0 +1,210 @@
+#include "accessible_interfaces.h"
+
+#include "mode_group.h"
+#include "scope_panel.h"
+#include "uMain.h"
+
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <limits>
+
+namespace {
+
+QAccessibleInterface *interfaceOf(QObject *object) { return QAccessible::queryAccessibleInterface(object); }
+
+// The group of the mode buttons: no widget of its own, its place the
+// buttons' united place.
+class ModeGroupInterface : public QAccessibleObject {
+public:
+    explicit ModeGroupInterface(ModeGroup *group) : QAccessibleObject(group) {}
+
+    QAccessibleInterface *parent() const override { return interfaceOf(group()->parent()); }
+    int childCount() const override { return static_cast<int>(group()->buttons().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index >= 0 && index < childCount() ? interfaceOf(group()->buttons().at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? static_cast<int>(group()->buttons().indexOf(qobject_cast<QPushButton *>(child->object()))) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int index = 0; index < childCount(); ++index)
+            if (QAccessibleInterface *button = child(index); button && button->rect().contains(x, y))
+                return button;
+        return nullptr;
+    }
+    QRect rect() const override
+    {
+        QRect united;
+        for (int index = 0; index < childCount(); ++index)
+            if (QAccessibleInterface *button = child(index))
+                united |= button->rect();
+        return united;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QStringLiteral("Mode") : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const auto *panel = qobject_cast<const QWidget *>(group()->parent());
+        state.disabled = panel && !panel->isEnabled();
+        return state;
+    }
+
+private:
+    ModeGroup *group() const { return static_cast<ModeGroup *>(object()); }
+};
+
+// A mode button: a radio button of its group, checked while its mode is the
+// one set last; pressing it clicks the push button it is.
+class ModeButtonInterface : public QAccessibleWidget {
+public:
+    ModeButtonInterface(QPushButton *button, ModeGroup *group)
+        : QAccessibleWidget(button, QAccessible::RadioButton), group_(group)
+    {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QAccessibleInterface *parent() const override { return interfaceOf(group_); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = group_->current() == button();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+    ModeGroup *group_;
+};
+
+// The widgets among a panel's children that a screen reader sees, in the
+// order Qt lists them; the mode buttons are seen through their group, in
+// the place of the first of them.
+QList<QObject *> panelChildren(const QWidget *panel)
+{
+    const ModeGroup *group = ModeGroup::in(panel);
+    QList<QObject *> children;
+    for (QObject *child : panel->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget->isWindow())
+            continue;
+        auto *button = qobject_cast<QPushButton *>(widget);
+        if (group && button && group->buttons().contains(button)) {
+            if (button == group->buttons().constFirst())
+                children << const_cast<ModeGroup *>(group);
+            continue;
+        }
+        children << widget;
+    }
+    return children;
+}
+
+class PanelInterface : public QAccessibleWidget {
+public:
+    explicit PanelInterface(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
+
+    int childCount() const override { return static_cast<int>(panelChildren(widget()).size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QObject *> children = panelChildren(widget());
+        return index >= 0 && index < children.size() ? interfaceOf(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? static_cast<int>(panelChildren(widget()).indexOf(child->object())) : -1;
+    }
+};
+
+// A label that shows a number, named by the label that captions it; the
+// number is its value.
+class CounterInterface : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit CounterInterface(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface *>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? label()->text() : QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return label()->text().toLongLong(); }
+    void setCurrentValue(const QVariant &) override {} // shown, not set
+    QVariant maximumValue() const override { return std::numeric_limits<qlonglong>::max(); }
+    QVariant minimumValue() const override { return std::numeric_limits<qlonglong>::min(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QLabel *label() const { return static_cast<QLabel *>(widget()); }
+};
+
+bool isCaptioned(const QLabel *label)
+{
+    const QWidget *parent = label->parentWidget();
+    if (!parent)
+        return false;
+    const QList<QLabel *> siblings = parent->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    return std::any_of(siblings.begin(), siblings.end(),
+                       [label](const QLabel *caption) { return caption->buddy() == label; });
+}
+
+// Qt asks each installed factory for every class of the object's line, its
+// own first; this one answers for the object itself and leaves the rest to
+// Qt's own interfaces.
+QAccessibleInterface *windowInterfaceFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (auto *group = qobject_cast<ModeGroup *>(object))
+        return new ModeGroupInterface(group);
+    if (qobject_cast<TMainForm *>(object))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (auto *scope = qobject_cast<ScopePanel *>(object))
+        return new QAccessibleWidget(scope, QAccessible::Graphic);
+    if (object->metaObject() == &QFrame::staticMetaObject)
+        return new PanelInterface(static_cast<QWidget *>(object));
+    if (auto *button = qobject_cast<QPushButton *>(object))
+        if (ModeGroup *group = ModeGroup::of(button))
+            return new ModeButtonInterface(button, group);
+    if (auto *label = qobject_cast<QLabel *>(object); label && isCaptioned(label))
+        return new CounterInterface(label);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibleInterfaces()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowInterfaceFactory);
+        return true;
+    }();
+    (void)installed;
+}
