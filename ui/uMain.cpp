@@ -202,6 +202,7 @@ void TMainForm::connectHandlers()
     connect(OpenButton, &QPushButton::clicked, this, &TMainForm::OpenButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
     FrequencyEdit->installEventFilter(this);
+    OpenButton->installEventFilter(this);
     connect(AMButton, &QPushButton::clicked, this, &TMainForm::AMButtonClick);
     connect(FMNButton, &QPushButton::clicked, this, &TMainForm::FMNButtonClick);
     connect(FMWButton, &QPushButton::clicked, this, &TMainForm::FMWButtonClick);
@@ -242,6 +243,13 @@ void TMainForm::showEvent(QShowEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Whether Open is pressed by its key or Space, or clicked with the mouse.
+    if (watched == OpenButton) {
+        if (event->type() == QEvent::MouseButtonPress)
+            openByKeyboard_ = false;
+        else if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
+            openByKeyboard_ = true;
+    }
     if (watched == FrequencyEdit && event->type() == QEvent::KeyPress)
         FrequencyEditKeyDown(static_cast<const QKeyEvent *>(event)->key());
     return QWidget::eventFilter(watched, event); // the key still reaches the edit box
@@ -274,9 +282,12 @@ void TMainForm::OpenButtonClick()
     announce(RadioPanel, QStringLiteral("Receiver %1 open, handle %2").arg(device).arg(RadioHandle));
     // Close first, so that the focus leaving the disabled Open button lands
     // on Close and not in the frequency box, whose blinking cursor would keep
-    // an idle window busy.
+    // an idle window busy. Opened from the keyboard, the focus goes where
+    // tuning starts: the user is there to type.
     CloseButton->setEnabled(true);
     OpenButton->setEnabled(false);
+    if (openByKeyboard_)
+        FrequencyEdit->setFocus(Qt::OtherFocusReason);
 
     RadioInfo.Size = sizeof(::RadioInfo);
     kvapi::GetRadioDeviceInfo(RadioHandle, &RadioInfo);
@@ -302,6 +313,10 @@ void TMainForm::CloseButtonClick()
 {
     SSTimer.stop();
     OpenButton->setEnabled(true);
+    // Open is what comes next; left to itself, the focus leaving the
+    // disabled Close would land in the frequency box.
+    if (CloseButton->hasFocus())
+        OpenButton->setFocus(Qt::OtherFocusReason);
     CloseButton->setEnabled(false);
     showNumber(HandleLabel, 0);
     announce(RadioPanel, NoReceiverOpen);

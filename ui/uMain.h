@@ -137,6 +137,7 @@ private:
     static void announce(QWidget *control, const QString &text);
     static inline const QString NoReceiverOpen = QStringLiteral("No receiver open");
     static inline const QString StreamStopped = QStringLiteral("Stopped");
+    QPushButton *starterOf(kv::StreamDirection direction) const;
     void connectHandlers();
     void setMode(kv::Mode mode);
     void showErrorReport(const QString &text);
@@ -161,4 +162,6 @@ private:
     FrameCentring frameCentring_{*this};
     // The mode buttons as a screen reader hears them, with the mode set last.
     ModeGroup *modeGroup_ = nullptr;
+    // Whether Open was last pressed from the keyboard, not with the mouse.
+    bool openByKeyboard_ = false;
 };

@@ -15,11 +15,13 @@
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -134,10 +136,17 @@ void TMainForm::StopButtonClick()
         return; // no stream runs, or a stop is already draining
     streamState_ = StreamState::Draining;
     announce(DSPPanel, QStringLiteral("Stopping"));
+    // The disabled window loses its focus; it comes back where it was, or,
+    // from the disabled Stop, to the button that starts the stream again.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     setEnabled(false);
     drainStream();
     finishStream();
     setEnabled(true);
+    if (!focused || focused == StopButton)
+        starterOf(streamDirection_)->setFocus(Qt::OtherFocusReason);
+    else
+        focused->setFocus(Qt::OtherFocusReason);
     if (closeAfterDrain_) {
         closeAfterDrain_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -178,9 +187,13 @@ bool TMainForm::startStream(kv::StreamDirection direction)
     const QString name = FileNameEdit->text();
     streamDirection_ = direction;
     streamState_ = recording ? StreamState::Recording : StreamState::Playing;
+    // Stop first, so that the focus can go there from the panel: stopping
+    // is what comes next.
+    StopButton->setEnabled(true);
+    if (DSPPanel->isAncestorOf(QApplication::focusWidget()))
+        StopButton->setFocus(Qt::OtherFocusReason);
     RecordButton->setEnabled(false);
     PlayButton->setEnabled(false);
-    StopButton->setEnabled(true);
     KvNotifyTarget *target = WindowNotifyTarget::instance().target();
     if (recording) {
         BytesWritten = 0;
@@ -217,8 +230,15 @@ void TMainForm::finishStream()
     streamState_ = StreamState::Idle;
     RecordButton->setEnabled(true);
     PlayButton->setEnabled(true);
+    if (StopButton->hasFocus())
+        starterOf(streamDirection_)->setFocus(Qt::OtherFocusReason);
     StopButton->setEnabled(false);
     announce(DSPPanel, StreamStopped);
+}
+
+QPushButton *TMainForm::starterOf(kv::StreamDirection direction) const
+{
+    return direction == kv::StreamDirection::Record ? RecordButton : PlayButton;
 }
 
 StreamBuffer *TMainForm::takeReturnedBuffer(kv::StreamDirection direction, std::intptr_t handle,
