@@ -1,5 +1,6 @@
 #include "accessible_interfaces.h"
 
+#include "announcer.h"
 #include "mode_group.h"
 #include "scope_panel.h"
 #include "uMain.h"
@@ -102,14 +103,36 @@ private:
     ModeGroup *group_;
 };
 
-// The widgets among a panel's children that a screen reader sees, in the
-// order Qt lists them; the mode buttons are seen through their group, in
-// the place of the first of them.
-QList<QObject *> panelChildren(const QWidget *panel)
+// What a screen reader hears said: a notification, shown each time it says
+// something.
+class AnnouncerInterface : public QAccessibleObject {
+public:
+    explicit AnnouncerInterface(Announcer *announcer) : QAccessibleObject(announcer) {}
+
+    QAccessibleInterface *parent() const override { return interfaceOf(object()->parent()); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<Announcer *>(object())->news() : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+};
+
+// The children of a container that a screen reader sees, in the order Qt
+// lists them: its widgets and its announcer; the mode buttons are seen
+// through their group, in the place of the first of them.
+QList<QObject *> containerChildren(const QWidget *container)
 {
-    const ModeGroup *group = ModeGroup::in(panel);
+    const ModeGroup *group = ModeGroup::in(container);
     QList<QObject *> children;
-    for (QObject *child : panel->children()) {
+    for (QObject *child : container->children()) {
+        if (qobject_cast<Announcer *>(child)) {
+            children << child;
+            continue;
+        }
         auto *widget = qobject_cast<QWidget *>(child);
         if (!widget || widget->isWindow())
             continue;
@@ -124,19 +147,20 @@ QList<QObject *> panelChildren(const QWidget *panel)
     return children;
 }
 
-class PanelInterface : public QAccessibleWidget {
+// The window and its panels.
+class ContainerInterface : public QAccessibleWidget {
 public:
-    explicit PanelInterface(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
+    ContainerInterface(QWidget *container, QAccessible::Role role) : QAccessibleWidget(container, role) {}
 
-    int childCount() const override { return static_cast<int>(panelChildren(widget()).size()); }
+    int childCount() const override { return static_cast<int>(containerChildren(widget()).size()); }
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QObject *> children = panelChildren(widget());
+        const QList<QObject *> children = containerChildren(widget());
         return index >= 0 && index < children.size() ? interfaceOf(children.at(index)) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child ? static_cast<int>(panelChildren(widget()).indexOf(child->object())) : -1;
+        return child ? static_cast<int>(containerChildren(widget()).indexOf(child->object())) : -1;
     }
 };
 
@@ -184,12 +208,14 @@ QAccessibleInterface *windowInterfaceFactory(const QString &className, QObject *
         return nullptr;
     if (auto *group = qobject_cast<ModeGroup *>(object))
         return new ModeGroupInterface(group);
+    if (auto *announcer = qobject_cast<Announcer *>(object))
+        return new AnnouncerInterface(announcer);
     if (qobject_cast<TMainForm *>(object))
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+        return new ContainerInterface(static_cast<QWidget *>(object), QAccessible::Window);
     if (auto *scope = qobject_cast<ScopePanel *>(object))
         return new QAccessibleWidget(scope, QAccessible::Graphic);
     if (object->metaObject() == &QFrame::staticMetaObject)
-        return new PanelInterface(static_cast<QWidget *>(object));
+        return new ContainerInterface(static_cast<QWidget *>(object), QAccessible::Pane);
     if (auto *button = qobject_cast<QPushButton *>(object))
         if (ModeGroup *group = ModeGroup::of(button))
             return new ModeButtonInterface(button, group);

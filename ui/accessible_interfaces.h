@@ -2,7 +2,8 @@
 // interfaces tell it: the window as a window, its panels as panels, the
 // mode buttons as a group of radio buttons with the current mode checked
 // (mode_group.h), each counter label as a value named by its caption, the
-// scope as a picture.
+// scope as a picture, and the window's announcer as a notification
+// (announcer.h).
 #pragma once
 
 // Installs the interfaces' factory; once per process.

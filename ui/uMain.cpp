@@ -276,10 +276,10 @@ void TMainForm::OpenButtonClick()
     RadioHandle = kvapi::OpenRadioDevice(device);
     showNumber(HandleLabel, RadioHandle);
     if (RadioHandle <= 0) {
-        announce(RadioPanel, QStringLiteral("Receiver %1 did not open: %2").arg(device).arg(RadioHandle));
+        showState(RadioPanel, QStringLiteral("Receiver %1 did not open: %2").arg(device).arg(RadioHandle));
         return;
     }
-    announce(RadioPanel, QStringLiteral("Receiver %1 open, handle %2").arg(device).arg(RadioHandle));
+    showState(RadioPanel, QStringLiteral("Receiver %1 open, handle %2").arg(device).arg(RadioHandle));
     // Close first, so that the focus leaving the disabled Open button lands
     // on Close and not in the frequency box, whose blinking cursor would keep
     // an idle window busy. Opened from the keyboard, the focus goes where
@@ -319,7 +319,7 @@ void TMainForm::CloseButtonClick()
         OpenButton->setFocus(Qt::OtherFocusReason);
     CloseButton->setEnabled(false);
     showNumber(HandleLabel, 0);
-    announce(RadioPanel, NoReceiverOpen);
+    showState(RadioPanel, NoReceiverOpen);
     if (streamState_ != StreamState::Idle)
         StopButtonClick();
     kvapi::CloseRadioDevice(RadioHandle);
@@ -346,7 +346,7 @@ void TMainForm::FrequencyEditKeyDown(int key)
         return;
     }
     kvapi::SetFrequency(RadioHandle, *word);
-    announce(FrequencyEdit, QStringLiteral("Tuned to %1 Hz").arg(kv::decodeFrequencyWord(*word)));
+    announce(QStringLiteral("Tuned to %1 Hz").arg(kv::decodeFrequencyWord(*word)));
 }
 
 void TMainForm::setMode(kv::Mode mode)

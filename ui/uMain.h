@@ -24,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class Announcer;
 class ModeGroup;
 class QSpinBox;
 class ScopePanel;
@@ -133,8 +134,11 @@ private:
     void createControls();
     void chainTabOrder();
     void describeControls();
-    // Says what an action did, in the control's accessible description.
-    static void announce(QWidget *control, const QString &text);
+    // Says what an action did, as a notification (announcer.h).
+    void announce(const QString &news);
+    // The panel's state, in its accessible description for whenever it is
+    // asked, and said as it changes.
+    void showState(QWidget *panel, const QString &state);
     static inline const QString NoReceiverOpen = QStringLiteral("No receiver open");
     static inline const QString StreamStopped = QStringLiteral("Stopped");
     QPushButton *starterOf(kv::StreamDirection direction) const;
@@ -162,6 +166,7 @@ private:
     FrameCentring frameCentring_{*this};
     // The mode buttons as a screen reader hears them, with the mode set last.
     ModeGroup *modeGroup_ = nullptr;
+    Announcer *announcer_ = nullptr;
     // Whether Open was last pressed from the keyboard, not with the mouse.
     bool openByKeyboard_ = false;
 };

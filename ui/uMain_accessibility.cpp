@@ -8,6 +8,7 @@
 
 #include "accessible_interfaces.h"
 #include "accessible_pace.h"
+#include "announcer.h"
 #include "mode_group.h"
 #include "scope_panel.h"
 
@@ -54,6 +55,7 @@ void TMainForm::describeControls()
     installAccessibleInterfaces();
     accessiblePace::install();
 
+    announcer_ = new Announcer(this);
     RadioPanel->setAccessibleName(QStringLiteral("Receiver"));
     RadioPanel->setAccessibleDescription(NoReceiverOpen);
     caption(Label2, DeviceNumberSpinEdit);
@@ -91,14 +93,10 @@ void TMainForm::describeControls()
         forgetInterface(object);
 }
 
-// The description changes, and its change is raised even when the text is
-// the same as before: the same frequency tuned twice is news twice.
-void TMainForm::announce(QWidget *control, const QString &text)
+void TMainForm::announce(const QString &news) { announcer_->say(news); }
+
+void TMainForm::showState(QWidget *panel, const QString &state)
 {
-    if (control->accessibleDescription() != text) {
-        control->setAccessibleDescription(text);
-        return;
-    }
-    QAccessibleEvent event(control, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    panel->setAccessibleDescription(state);
+    announce(state);
 }

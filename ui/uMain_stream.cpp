@@ -135,7 +135,7 @@ void TMainForm::StopButtonClick()
     if (streamState_ != StreamState::Recording && streamState_ != StreamState::Playing)
         return; // no stream runs, or a stop is already draining
     streamState_ = StreamState::Draining;
-    announce(DSPPanel, QStringLiteral("Stopping"));
+    DSPPanel->setAccessibleDescription(QStringLiteral("Stopping"));
     // The disabled window loses its focus; it comes back where it was, or,
     // from the disabled Stop, to the button that starts the stream again.
     const QPointer<QWidget> focused = QApplication::focusWidget();
@@ -207,7 +207,7 @@ bool TMainForm::startStream(kv::StreamDirection direction)
     showNumber(BlockSizeLabel, BlockSize);
     if (!allocateStreamBuffers())
         return false;
-    announce(DSPPanel, (recording ? QStringLiteral("Recording into %1") : QStringLiteral("Playing %1")).arg(name));
+    showState(DSPPanel, (recording ? QStringLiteral("Recording into %1") : QStringLiteral("Playing %1")).arg(name));
     return true;
 }
 
@@ -233,7 +233,7 @@ void TMainForm::finishStream()
     if (StopButton->hasFocus())
         starterOf(streamDirection_)->setFocus(Qt::OtherFocusReason);
     StopButton->setEnabled(false);
-    announce(DSPPanel, StreamStopped);
+    showState(DSPPanel, StreamStopped);
 }
 
 QPushButton *TMainForm::starterOf(kv::StreamDirection direction) const

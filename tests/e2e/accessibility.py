@@ -92,6 +92,13 @@ class Accessibility(unittest.TestCase):
     def control(self, role, name):
         return self.reader.find(self.app, role, name)
 
+    def wait_for_announcement(self, news, since):
+        """What an action did, said by the window's notification shown."""
+        self.reader.wait_for(
+            lambda: any(event.source_role == "notification" and event.detail1 == 1
+                        for event in self.reader.events("object:state-changed:showing", news, since)),
+            STEP_TIMEOUT_S, f"'{news}' announced")
+
     def run_session(self):
         environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
         bus = AccessibilityBus(self.children, self.display, self.scratch, environment["XDG_RUNTIME_DIR"])
@@ -183,6 +190,7 @@ class Accessibility(unittest.TestCase):
         self.assertGreater(handle, 0)
         self.assertEqual(receiver.description, f"Receiver 0 open, handle {int(handle)}")
         self.assertTrue(self.reader.events("object:property-change:accessible-description", "Receiver", since))
+        self.wait_for_announcement(f"Receiver 0 open, handle {int(handle)}", since)
         self.assertTrue(any(event.detail1 == 1 for event in
                             self.reader.events("object:state-changed:checked", "Power", since)), "Power's check")
         self.assertIn("checked", states_of(self.control("check box", "Power")))
@@ -196,16 +204,9 @@ class Accessibility(unittest.TestCase):
         self.press("ctrl+a")
         self.display.type_text(FREQUENCY_HZ)
         self.press("Return")
-        frequency = self.control("text", "Frequency")
-        tuned = f"Tuned to {FREQUENCY_HZ} Hz"
-        self.reader.wait_for(lambda: self.reader.events("object:property-change:accessible-description",
-                                                        "Frequency", since), STEP_TIMEOUT_S, "the tune raised")
-        self.assertEqual(frequency.description, tuned)
-        # The same frequency again is news again.
-        since = len(self.reader.heard)
-        self.press("Return")
-        self.reader.wait_for(lambda: self.reader.events("object:property-change:accessible-description",
-                                                        "Frequency", since), STEP_TIMEOUT_S, "the second tune raised")
+        self.wait_for_announcement(f"Tuned to {FREQUENCY_HZ} Hz", since)
+        self.assertEqual(self.control("text", "Frequency").description, "In Hz. Enter tunes the receiver.")
+        self.assertEqual(text_of(self.control("text", "Frequency")), FREQUENCY_HZ)
 
         # Volume, then the modes: FMN, then FMW.
         self.press("Tab", "Tab", "Tab")
@@ -239,6 +240,7 @@ class Accessibility(unittest.TestCase):
         self.wait_for_focus("Stop", "after Alt+R")
         dsp = self.control("panel", "DSP stream")
         self.assertEqual(dsp.description, f"Recording into {recording}")
+        self.wait_for_announcement(f"Recording into {recording}", since)
         started = time.monotonic()
         self.reader.listen(RECORD_SECONDS)
         written = value_of(self.control("label", "Bytes Written"))
@@ -246,6 +248,7 @@ class Accessibility(unittest.TestCase):
         self.wait_for_focus("Record", "after Alt+T")
         seconds = time.monotonic() - started
         self.reader.wait_for(lambda: dsp.description == "Stopped", STEP_TIMEOUT_S, "the stream stopped")
+        self.wait_for_announcement("Stopped", since)
         self.assertGreater(written, 0)
         self.assertEqual(value_of(self.control("label", "Bytes Written")), os.path.getsize(recording))
 
@@ -291,7 +294,7 @@ class Accessibility(unittest.TestCase):
         self.press("alt+c")
         receiver = self.control("panel", "Receiver")
         self.reader.wait_for(lambda: receiver.description == "No receiver open", STEP_TIMEOUT_S, "after Alt+C")
-        self.assertTrue(self.reader.events("object:property-change:accessible-description", "Receiver", since))
+        self.wait_for_announcement("No receiver open", since)
         self.assertEqual(self.reader.focused(self.app), "File name")
         self.assertEqual(value_of(self.control("label", "Returned Handle")), 0)
 

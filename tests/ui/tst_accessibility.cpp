@@ -26,6 +26,16 @@ QList<QObject *> labelledBy(QObject *control)
     return captions;
 }
 
+// What the window's notification says: the last action's news.
+QAccessibleInterface *notificationOf(TMainForm &window)
+{
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(&window);
+    for (int i = 0; i < frame->childCount(); ++i)
+        if (frame->child(i)->role() == QAccessible::Notification)
+            return frame->child(i);
+    return nullptr;
+}
+
 QStringList childNames(QAccessibleInterface *parent)
 {
     QStringList names;
@@ -200,22 +210,45 @@ private slots:
         QVERIFY(interfaceOf(window->LSBButton)->state().checked);
     }
 
-    // What an action did is said in the description of the place it acted on.
+    // What an action did is said by the window's notification; the
+    // receiver's state stays in its panel's description.
     void actionsAreAnnounced()
     {
+        QAccessibleInterface *said = notificationOf(*window);
+        QVERIFY(said);
+        QCOMPARE(said->parent()->object(), window.get());
+        QCOMPARE(said->text(QAccessible::Name), QString());
         window->DeviceNumberSpinEdit->setValue(3);
         answerOpen(*radio, {.handle = Handle});
         QTest::mouseClick(window->OpenButton, Qt::LeftButton);
         QCOMPARE(interfaceOf(window->RadioPanel)->text(QAccessible::Description),
                  QStringLiteral("Receiver 3 open, handle 7"));
+        QCOMPARE(said->text(QAccessible::Name), QStringLiteral("Receiver 3 open, handle 7"));
 
-        window->FrequencyEdit->setText(QStringLiteral("145500000"));
+        window->FrequencyEdit->setText(QStringLiteral("21474836479"));
         QTest::keyClick(window->FrequencyEdit, Qt::Key_Return);
+        QCOMPARE(said->text(QAccessible::Name), QStringLiteral("Tuned to 21474836470 Hz"));
         QCOMPARE(interfaceOf(window->FrequencyEdit)->text(QAccessible::Description),
-                 QStringLiteral("Tuned to 145500000 Hz"));
+                 QStringLiteral("In Hz. Enter tunes the receiver."));
+        QCOMPARE(interfaceOf(window->RadioPanel)->text(QAccessible::Description),
+                 QStringLiteral("Receiver 3 open, handle 7"));
 
         QTest::mouseClick(window->CloseButton, Qt::LeftButton);
         QCOMPARE(interfaceOf(window->RadioPanel)->text(QAccessible::Description), QStringLiteral("No receiver open"));
+        QCOMPARE(said->text(QAccessible::Name), QStringLiteral("No receiver open"));
+        QCOMPARE(interfaceOf(window.get())->text(QAccessible::Name), QStringLiteral("Kelvora DSP Example"));
+    }
+
+    // A tune that sends nothing says nothing: its box says why.
+    void refusedTuneIsNotAnnounced()
+    {
+        openRadio(*radio, *window, {.handle = Handle});
+        const QString before = notificationOf(*window)->text(QAccessible::Name);
+        ModalBoxCatcher boxes;
+        window->FrequencyEdit->setText(QStringLiteral("-5"));
+        QTest::keyClick(window->FrequencyEdit, Qt::Key_Return);
+        QCOMPARE(boxes.boxes().size(), std::size_t{1});
+        QCOMPARE(notificationOf(*window)->text(QAccessible::Name), before);
     }
 
     void failedOpenIsAnnounced()
@@ -224,6 +257,7 @@ private slots:
         QTest::mouseClick(window->OpenButton, Qt::LeftButton);
         QCOMPARE(interfaceOf(window->RadioPanel)->text(QAccessible::Description),
                  QStringLiteral("Receiver 0 did not open: -1"));
+        QCOMPARE(notificationOf(*window)->text(QAccessible::Name), QStringLiteral("Receiver 0 did not open: -1"));
     }
 
     // A paced control's value changes pass at most once an interval; its
