@@ -109,6 +109,11 @@ class ScreenReader:
             return None
         return self.wait_for(find, timeout_s, f"process {pid} on the accessibility bus")
 
+    def application_named(self, name):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        return any(desktop.getChildAtIndex(i) is not None and desktop.getChildAtIndex(i).name == name
+                   for i in range(desktop.childCount))
+
     def find(self, root, role, name):
         """The one descendant of root with that role name and name."""
         found = self.pyatspi.findAllDescendants(root, lambda a: a.getRoleName() == role and a.name == name)
