@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class Announcer;
+class ModeGroup;
 class QCheckBox;
 class QEventLoop;
 class QFrame;
@@ -24,8 +26,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
-class Announcer;
-class ModeGroup;
 class QSpinBox;
 class ScopePanel;
 

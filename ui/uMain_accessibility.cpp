@@ -1,9 +1,10 @@
 // What a screen reader is told of the window: every control named by the
 // caption beside it (the caption's buddy, which assistive technology reads
 // as labelled-by and label-for), the controls without a caption named and
-// described, the mode buttons grouped, and the meters' and counters'
-// changes paced (accessible_pace.h). Nothing of it is drawn or changes the
-// layout, the tab order or what the controls do.
+// described, the mode buttons grouped, an announcer for what the actions
+// did (announcer.h), and the meters' and counters' changes paced
+// (accessible_pace.h). Nothing of it is drawn or changes the layout, the
+// tab order or what the controls do.
 #include "uMain.h"
 
 #include "accessible_interfaces.h"
