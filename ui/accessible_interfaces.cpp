@@ -1,14 +1,17 @@
 #include "accessible_interfaces.h"
 
 #include "announcer.h"
+#include "line_edit_interface.h"
 #include "mode_group.h"
 #include "scope_panel.h"
 #include "uMain.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <limits>
@@ -219,6 +222,9 @@ QAccessibleInterface *windowInterfaceFactory(const QString &className, QObject *
     if (auto *button = qobject_cast<QPushButton *>(object))
         if (ModeGroup *group = ModeGroup::of(button))
             return new ModeButtonInterface(button, group);
+    // Not the spin box's own edit: the spin box speaks for it.
+    if (auto *edit = qobject_cast<QLineEdit *>(object); edit && !qobject_cast<QAbstractSpinBox *>(edit->parent()))
+        return new LineEditInterface(edit);
     if (auto *label = qobject_cast<QLabel *>(object); label && isCaptioned(label))
         return new CounterInterface(label);
     return nullptr;

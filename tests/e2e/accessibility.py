@@ -152,6 +152,11 @@ class Accessibility(unittest.TestCase):
 
         self.assertEqual((value_of(self.control("spin button", "Device Number"))), 0)
         self.assertEqual(text_of(self.control("text", "Frequency")), "100000000")
+        # One run of attributes over the whole text: a reader speaks a line
+        # up to its run's end.
+        for offset in (0, 4, 9):
+            self.assertEqual(list(self.control("text", "Frequency").queryText().getAttributeRun(offset, False))[1:],
+                             [0, 9])
         self.assertEqual(self.control("text", "Frequency").description, "In Hz. Enter tunes the receiver.")
         self.assertEqual(self.control("text", "File name").description, "Audio Format : PCM 8kHz, 16bit, Mono")
         self.assertTrue(self.control("image", "Scope").description.startswith("The trace of the last buffer"))

@@ -260,6 +260,59 @@ private slots:
         QCOMPARE(notificationOf(*window)->text(QAccessible::Name), QStringLiteral("Receiver 0 did not open: -1"));
     }
 
+    void editBoxText_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("FrequencyEdit") << "FrequencyEdit";
+        QTest::newRow("FileNameEdit") << "FileNameEdit";
+    }
+
+    // An edit box's text as a reader takes it: one run of attributes over
+    // the whole text, whatever the offset (Orca speaks the line up to the
+    // run's end), the line at any offset the whole text, the selection and
+    // the cursor those of the box, each character's place on the screen
+    // inside the box and found again at its point.
+    void editBoxText()
+    {
+        QFETCH(QString, box);
+        auto *edit = window->findChild<QLineEdit *>(box);
+        QAccessibleTextInterface *text = interfaceOf(edit)->textInterface();
+        QVERIFY(text);
+        const QString shown = edit->text();
+        const int count = static_cast<int>(shown.size());
+        QCOMPARE(text->characterCount(), count);
+        QCOMPARE(text->text(0, count), shown);
+        QCOMPARE(text->text(2, 5), shown.mid(2, 3));
+        for (int offset : {0, count / 2, count - 1, count}) {
+            int start = -2;
+            int end = -2;
+            QCOMPARE(text->attributes(offset, &start, &end), QString());
+            QCOMPARE(std::pair(start, end), std::pair(0, count));
+            QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), shown);
+        }
+        text->setSelection(0, 1, 4);
+        QCOMPARE(edit->selectedText(), shown.mid(1, 3));
+        int start = 0;
+        int end = 0;
+        text->selection(0, &start, &end);
+        QCOMPARE(std::pair(start, end), std::pair(1, 4));
+        QCOMPARE(text->selectionCount(), 1);
+        text->removeSelection(0);
+        QCOMPARE(text->selectionCount(), 0);
+        text->setCursorPosition(3);
+        QCOMPARE(edit->cursorPosition(), 3);
+        QCOMPARE(text->cursorPosition(), 3);
+        const QRect onScreen(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+        for (int offset : {0, 3}) {
+            const QRect character = text->characterRect(offset);
+            QVERIFY2(onScreen.contains(character), qPrintable(QString::number(offset)));
+            QCOMPARE(text->offsetAtPoint(character.topLeft() + QPoint(1, character.height() / 2)), offset);
+        }
+        QVERIFY(interfaceOf(edit)->state().editable);
+        interfaceOf(edit)->editableTextInterface()->replaceText(0, 1, QStringLiteral("X"));
+        QCOMPARE(edit->text(), QStringLiteral("X") + shown.mid(1));
+    }
+
     // A paced control's value changes pass at most once an interval; its
     // other events, and other controls' changes, all pass.
     void paceLetsOneValueChangeThroughAnInterval()
