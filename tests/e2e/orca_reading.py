@@ -121,7 +121,9 @@ class OrcaReading(unittest.TestCase):
             out.write("\n".join(transcript) + "\n")
         print("\n".join(transcript), file=sys.stderr)
         heard = "\n".join(transcript)
-        for said in ("Device Number", "Mode panel", "not selected radio button", "Amplitude modulation",
+        # The edit boxes' lines whole (Qt 6.4's attribute runs dropped their
+        # last character), the rest as the window names it.
+        for said in ("100000000 selected", "c:\\DSP-output.raw selected", "Device Number", "Mode panel", "not selected radio button", "Amplitude modulation",
                      "Power check box not checked", "Receiver 0 open, handle 1", f"Tuned to {FREQUENCY_HZ} Hz",
                      "Recording into", "Stop push button", "Stopped"):
             self.assertIn(said, heard)
