@@ -1,6 +1,6 @@
 // The simulator's settings for a stream, read from the environment when the
 // stream opens: the library-wide test pattern, and the simulator's own
-// KVSIM_PLAYBACK_FILE (both in README.md).
+// KVSIM_PLAYBACK_FILE (both in band/README.md, Settings).
 #pragma once
 
 #include <string>

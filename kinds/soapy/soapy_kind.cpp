@@ -209,8 +209,8 @@ KvKindAudio *openAudio(KvKindDevice *device, int32_t direction, int32_t *pacing,
         audio->recording = direction == KV_AUDIO_RECORD;
         audio->testPattern = audio->recording && kvlib::testPatternWanted();
         // The library's clock paces a recording; its read still waits for
-        // the worker when the device is slower (see README.md). A playback
-        // into the speaker goes at the speaker's pace.
+        // the worker when the device is slower (library/README.md, The DSP
+        // stream). A playback into the speaker goes at the speaker's pace.
         if (audio->recording && !audio->testPattern)
             audio->receiver->setRecording(true);
         if (!audio->recording)
