@@ -3,11 +3,46 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <array>
 #include <cstdio>
 
 namespace {
 
 constexpr int UsageError = 2;
+
+// The options Qt's application objects and its X11 platform take (Qt 6),
+// known here so that they pass while any other is refused before a display
+// is opened; hidden from the help, which names them by example.
+struct QtOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr std::array<QtOption, 24> QtOptions{{
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"icon", true},
+    {"name", true},
+    {"visual", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"testability", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+    {"graphicssystem", true},
+}};
 
 void describe(QCommandLineParser &parser)
 {
@@ -19,6 +54,13 @@ void describe(QCommandLineParser &parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addVersionOption();
+    for (const QtOption &qt : QtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 } // namespace
@@ -33,28 +75,16 @@ std::optional<int> answerWithoutDisplay(int argc, char **argv)
     const QCoreApplication core(argc, argv);
     QCommandLineParser parser;
     describe(parser);
-    // Qt's own options are unknown here: only help and version are acted on.
-    parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    QString problem;
+    if (!parser.parse(QCoreApplication::arguments()))
+        problem = parser.errorText();
+    else if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
+    } else if (parser.isSet(QStringLiteral("version"))) {
         std::printf("kvdsp %s\n", KV_VERSION);
         return 0;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> refuseLeftoverArguments()
-{
-    QCommandLineParser parser;
-    describe(parser);
-    const QStringList arguments = QCoreApplication::arguments();
-    QString problem;
-    if (!parser.parse(arguments))
-        problem = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
+    } else if (!parser.positionalArguments().isEmpty())
         problem = QStringLiteral("Unknown argument '%1'.").arg(parser.positionalArguments().constFirst());
     if (problem.isEmpty())
         return std::nullopt;

@@ -1,15 +1,12 @@
-// What the program says to its command line: --help and --version are
-// answered on stdout before any display is opened, so that both work where
-// there is none; every other argument is refused, except Qt's own options
-// (-platform, -style, ...), which the application object takes first.
+// What the program says to its command line, before any display is opened
+// so that it works where there is none: --help and --version are answered on
+// stdout, and every other argument is refused on stderr, except Qt's own
+// options (-platform, -style, ...), which the application object then takes.
 #pragma once
 
 #include <optional>
 
 // The exit status when the command line asks for help or the version, which
-// are then printed; nothing when the program is to start its window.
+// are then printed, or holds an argument the program does not know, which is
+// said; nothing when the program is to start its window.
 std::optional<int> answerWithoutDisplay(int argc, char **argv);
-
-// Called once the application object has taken Qt's options: the exit status
-// when an argument is left that the program does not know, said on stderr.
-std::optional<int> refuseLeftoverArguments();

@@ -1,8 +1,8 @@
-// Start-up and shutdown, in this order: the command line's --help and
-// --version, answered without a display; Qt's application object; the radio
-// library; the window (its FormCreate runs before it is shown); the event
-// loop; then the window is destroyed, the library released, and Qt shuts
-// down last.
+// Start-up and shutdown, in this order: the command line's --help,
+// --version and unknown arguments, answered without a display; Qt's
+// application object; the radio library; the window (its FormCreate runs
+// before it is shown); the event loop; then the window is destroyed, the
+// library released, and Qt shuts down last.
 #include "app_icon.h"
 #include "command_line.h"
 #include "kvapi.h"
@@ -18,8 +18,6 @@ int main(int argc, char *argv[])
     // The menu entry's name, by which a Wayland desktop gives the window its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KV_APP_ID));
     QApplication application(argc, argv);
-    if (const std::optional<int> refused = refuseLeftoverArguments())
-        return *refused;
     kvapi::LoadRadioLibrary();
     // The layout is drawn for this style's metrics, whatever the desktop's.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -226,8 +226,11 @@ void closeAudio(KvKindAudio *audio) noexcept { delete audio; }
 void status(KvKindDevice *device, char *text, std::size_t size) noexcept
 {
     try {
-        kvlib::copyText("speaker skipped " + std::to_string(device->receiver.speakerSkipped())
-                            + " samples to catch up after it stalled behind a recording",
+        // Nothing to say while it kept up.
+        const std::uint64_t skipped = device->receiver.speakerSkipped();
+        kvlib::copyText(skipped == 0 ? ""
+                                     : "speaker skipped " + std::to_string(skipped)
+                                           + " samples to catch up after it stalled behind a recording",
                         text, size);
     } catch (...) {
         kvlib::copyText("no status", text, size);

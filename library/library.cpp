@@ -50,6 +50,10 @@ std::unique_ptr<kvrigctl::RigctlServer> startServer(const kvrigctl::ListenAddres
             report(line(name + ": no rigctl server: " + *failure));
             return nullptr;
         }
+        if (address.beyondThisMachine)
+            report(line(who
+                        + ": listens beyond this machine: anyone who reaches that port can tune the receiver"
+                          " or switch it off"));
         return std::move(std::get<std::unique_ptr<kvrigctl::RigctlServer>>(started));
     } catch (const std::exception &error) {
         report(line(name + ": no rigctl server: " + error.what()));
@@ -206,6 +210,15 @@ std::shared_ptr<Receiver> Library::find(std::int32_t handle) const
     const std::lock_guard lock(mutex_);
     const auto found = open_.find(handle);
     return found == open_.end() ? nullptr : found->second.receiver;
+}
+
+std::optional<kvrigctl::ListenAddress> Library::serverAddress(std::int32_t handle) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = open_.find(handle);
+    if (found == open_.end() || !found->second.server)
+        return std::nullopt;
+    return found->second.server->address();
 }
 
 std::int32_t Library::openCount() const

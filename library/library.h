@@ -44,6 +44,8 @@ public:
     // The open receiver, kept alive for as long as the caller holds it; none
     // for a handle that is not open.
     std::shared_ptr<Receiver> find(std::int32_t handle) const;
+    // Where the open receiver's rigctl server listens; none without one.
+    std::optional<kvrigctl::ListenAddress> serverAddress(std::int32_t handle) const;
     std::int32_t openCount() const;
     // The device table as it stands now: the built-in kinds' devices and the
     // file that DeviceTable::locate() names.

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -57,6 +58,8 @@ void ClientConnection::answerLines(RigTarget &rig)
             const std::size_t end = input_.find('\n', at);
             if (end == std::string::npos)
                 break;
+            if (end - at > maxLineBytes_)
+                break; // a whole line read in one go is held to the same bound
             Reply reply = answer(std::string_view(input_).substr(at, end - at), rig);
             pending_ += reply.text;
             quit_ = reply.close;
@@ -67,8 +70,16 @@ void ClientConnection::answerLines(RigTarget &rig)
         return;
     }
     input_.erase(0, at);
-    // No command is near this long: a client that sends one is not speaking the protocol.
-    if (input_.size() > maxLineBytes_ && input_.find('\n') == std::string::npos)
+    const Clock::time_point now = Clock::now();
+    if (at > 0)
+        idleSince_ = now;
+    if (input_.empty() || input_.find('\n') != std::string::npos)
+        partialSince_.reset(); // nothing begun, or lines that wait for room
+    else if (at > 0 || !partialSince_)
+        partialSince_ = now;
+    // No command is near this long: a client that sends one is not speaking
+    // the protocol. The first line left, whole or not, is never answered then.
+    if (std::min(input_.find('\n'), input_.size()) > maxLineBytes_)
         broken_ = true;
 }
 

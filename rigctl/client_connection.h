@@ -5,16 +5,24 @@
 #include "file_descriptor.h"
 #include "rig_target.h"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kvrigctl {
 
 class ClientConnection {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ClientConnection(FileDescriptor socket, std::size_t maxLineBytes, std::size_t maxPendingBytes);
 
     int fd() const { return socket_.get(); }
+    // When it last sent a whole line, or connected.
+    Clock::time_point idleSince() const { return idleSince_; }
+    // When the line it has begun and not finished began; none without one.
+    std::optional<Clock::time_point> partialSince() const { return partialSince_; }
     // What to poll for: more commands while its answers are taken, and the
     // way out for answers waiting.
     bool wantsRead() const;
@@ -37,6 +45,8 @@ private:
     bool ended_ = false; // it sends no more
     bool quit_ = false;  // it said "q"
     bool broken_ = false;
+    Clock::time_point idleSince_ = Clock::now();
+    std::optional<Clock::time_point> partialSince_;
 };
 
 } // namespace kvrigctl

@@ -43,6 +43,9 @@ std::variant<ListenAddress, std::string> parseListenAddress(std::string_view val
         address.sin6_port = portNumber;
         if (inet_pton(AF_INET6, hostText.c_str(), &address.sin6_addr) != 1)
             return "'" + hostText + "' is no numeric IPv6 address";
+        const in6_addr &host6 = address.sin6_addr;
+        listen.beyondThisMachine =
+            !IN6_IS_ADDR_LOOPBACK(&host6) && !(IN6_IS_ADDR_V4MAPPED(&host6) && host6.s6_addr[12] == IN_LOOPBACKNET);
         keep(address, "[" + hostText + "]");
         return listen;
     }
@@ -51,6 +54,7 @@ std::variant<ListenAddress, std::string> parseListenAddress(std::string_view val
     address.sin_port = portNumber;
     if (inet_pton(AF_INET, hostText.c_str(), &address.sin_addr) != 1)
         return "'" + hostText + "' is no numeric IPv4 address ([address]:port for IPv6)";
+    listen.beyondThisMachine = (ntohl(address.sin_addr.s_addr) >> IN_CLASSA_NSHIFT) != IN_LOOPBACKNET;
     keep(address, hostText);
     return listen;
 }

@@ -17,6 +17,9 @@ struct ListenAddress {
     sockaddr_storage address{};
     socklen_t length = 0;
     std::string text; // as it is shown, e.g. "127.0.0.1:4532"
+    // Reachable from elsewhere: any address but loopback's (127.0.0.0/8, ::1
+    // and IPv4's loopback mapped into IPv6), wildcards among them.
+    bool beyondThisMachine = false;
 };
 
 // The address, or why the value names none.

@@ -93,29 +93,47 @@ std::vector<std::string_view> words(std::string_view text)
     return out;
 }
 
-// What a command gives back: its result and the values of a get, each with
-// the label the extended form puts before it (empty: the value alone).
+using Args = std::vector<std::string_view>;
+
+// What a command gives back: its result, the values of a get, each with the
+// label the extended form puts before it (empty: the value alone), and the
+// arguments it read, which the extended form echoes: only those, so that
+// what a client sent beyond a command's arguments never comes back to it.
 struct Outcome {
     Result result = Result::Ok;
     std::vector<std::pair<std::string_view, std::string>> values;
+    Args parsed;
 };
 
-using Args = std::vector<std::string_view>;
+Outcome resultOnly(Result result) { return {result, {}, {}}; }
 
-Outcome resultOnly(Result result) { return {result, {}}; }
-
-Outcome value(std::string_view label, std::string text) { return {Result::Ok, {{label, std::move(text)}}}; }
+Outcome value(std::string_view label, std::string text) { return {Result::Ok, {{label, std::move(text)}}, {}}; }
 
 Outcome done(bool accepted) { return resultOnly(accepted ? Result::Ok : Result::Rejected); }
 
+Outcome readFrom(Outcome outcome, const Args &args)
+{
+    outcome.parsed = args;
+    return outcome;
+}
+
 Outcome getFrequency(RigTarget &rig, const Args &) { return value("Frequency", std::to_string(rig.frequency())); }
 
+// A frequency the receiver cannot tune is refused: the receiver would clamp
+// it, and Hamlib's client would take the answer for a tune to what it asked.
 Outcome setFrequency(RigTarget &rig, const Args &args)
 {
-    const std::optional<double> hz = args.size() == 1 ? number(args[0]) : std::nullopt;
-    if (!hz || *hz < 0 || *hz > static_cast<double>(kv::LargestEncodableFrequency))
+    const std::optional<double> asked = args.size() == 1 ? number(args[0]) : std::nullopt;
+    if (!asked)
         return resultOnly(Result::InvalidParameter);
-    return done(rig.setFrequency(std::llround(*hz)));
+    const RigFacts facts = rig.facts();
+    const bool known = facts.lowestHz != 0 || facts.highestHz != 0;
+    const double lowest = known ? static_cast<double>(facts.lowestHz) : 0;
+    const double highest = static_cast<double>(known ? facts.highestHz : kv::LargestEncodableFrequency);
+    const double hz = std::round(*asked);
+    if (!(hz >= lowest && hz <= highest))
+        return readFrom(resultOnly(Result::InvalidParameter), args);
+    return readFrom(done(rig.setFrequency(static_cast<std::int64_t>(hz))), args);
 }
 
 Outcome getMode(RigTarget &rig, const Args &)
@@ -123,7 +141,7 @@ Outcome getMode(RigTarget &rig, const Args &)
     const ModeName *mode = modeName(rig.mode());
     if (!mode)
         return resultOnly(Result::Rejected);
-    return {Result::Ok, {{"Mode", std::string(mode->name)}, {"Passband", std::to_string(mode->passbandHz)}}};
+    return {Result::Ok, {{"Mode", std::string(mode->name)}, {"Passband", std::to_string(mode->passbandHz)}}, {}};
 }
 
 // The passband asked is taken and left: each mode has its one filter. Wide
@@ -137,8 +155,8 @@ Outcome setMode(RigTarget &rig, const Args &args)
     if (named == ModeNames.end())
         return resultOnly(Result::InvalidParameter);
     if (named->mode == Mode::WideFm && rig.mode() == kv::modeCode(Mode::WideFmMono))
-        return done(true);
-    return done(rig.setMode(kv::modeCode(named->mode)));
+        return readFrom(done(true), args);
+    return readFrom(done(rig.setMode(kv::modeCode(named->mode))), args);
 }
 
 Outcome getVfo(RigTarget &, const Args &) { return value("VFO", "VFOA"); }
@@ -146,13 +164,18 @@ Outcome getVfo(RigTarget &, const Args &) { return value("VFO", "VFOA"); }
 Outcome setVfo(RigTarget &, const Args &args)
 {
     const bool ours = args.size() == 1 && std::find(OurVfo.begin(), OurVfo.end(), args[0]) != OurVfo.end();
-    return resultOnly(ours ? Result::Ok : Result::InvalidParameter);
+    return ours ? readFrom(resultOnly(Result::Ok), args) : resultOnly(Result::InvalidParameter);
 }
 
 // Receive only: nothing of ours ever transmits.
 Outcome getPtt(RigTarget &, const Args &) { return value("PTT", "0"); }
 
-Outcome setPtt(RigTarget &, const Args &) { return resultOnly(Result::Rejected); }
+Outcome setPtt(RigTarget &, const Args &args)
+{
+    if (args.size() != 1 || !integer(args[0]))
+        return resultOnly(Result::InvalidParameter);
+    return readFrom(resultOnly(Result::Rejected), args);
+}
 
 Outcome getLevel(RigTarget &rig, const Args &args)
 {
@@ -160,11 +183,11 @@ Outcome getLevel(RigTarget &rig, const Args &args)
         return resultOnly(Result::InvalidParameter);
     const RigFacts facts = rig.facts();
     if (args[0] == "AF")
-        return value("", fixed6(static_cast<double>(rig.volume()) / facts.maxVolume));
+        return readFrom(value("", fixed6(static_cast<double>(rig.volume()) / facts.maxVolume)), args);
     if (args[0] == "STRENGTH" && facts.signalStrength)
-        return value("", std::to_string(rig.signalStrength() - kv::SignalStrengthS9));
+        return readFrom(value("", std::to_string(rig.signalStrength() - kv::SignalStrengthS9)), args);
     if (args[0] == "RAWSTR" && facts.rawSignalStrength)
-        return value("", std::to_string(rig.rawSignalStrength()));
+        return readFrom(value("", std::to_string(rig.rawSignalStrength())), args);
     return resultOnly(Result::InvalidParameter);
 }
 
@@ -174,7 +197,8 @@ Outcome setLevel(RigTarget &rig, const Args &args)
     if (!level)
         return resultOnly(Result::InvalidParameter);
     const std::int32_t top = rig.facts().maxVolume;
-    return done(rig.setVolume(static_cast<std::int32_t>(std::lround(std::clamp(*level, 0.0, 1.0) * top))));
+    return readFrom(done(rig.setVolume(static_cast<std::int32_t>(std::lround(std::clamp(*level, 0.0, 1.0) * top)))),
+                    args);
 }
 
 Outcome getPower(RigTarget &rig, const Args &) { return value("Power Status", rig.power() ? "1" : "0"); }
@@ -184,7 +208,7 @@ Outcome setPower(RigTarget &rig, const Args &args)
     const std::optional<long long> state = args.size() == 1 ? integer(args[0]) : std::nullopt;
     if (!state || (*state != PowerOff && *state != PowerOn && *state != PowerStandby && *state != PowerOperate))
         return resultOnly(Result::InvalidParameter);
-    return done(rig.setPower(*state == PowerOn || *state == PowerOperate));
+    return readFrom(done(rig.setPower(*state == PowerOn || *state == PowerOperate)), args);
 }
 
 Outcome getLockMode(RigTarget &, const Args &) { return value("Lock Mode", "0"); }
@@ -309,7 +333,7 @@ Reply answer(std::string_view line, RigTarget &rig)
     // Hamlib's own server answers this one with its labelled value alone.
     if (command->handler == checkVfo)
         return {"ChkVFO: 0\n"};
-    text = std::string(command->longName) + ":" + joined(args) + separator;
+    text = std::string(command->longName) + ":" + joined(outcome.parsed) + separator;
     if (outcome.result == Result::Ok)
         for (const auto &[label, shown] : outcome.values)
             text += (label.empty() ? "" : std::string(label) + ": ") + shown + separator;

@@ -5,9 +5,15 @@
 // A client is never waited for: sockets are non-blocking, each client's
 // input holds at most one line of MaxLineBytes (a longer line closes that
 // client) and its unsent answers about MaxPendingBytes (then the server reads
-// no more from it until it has taken them). At most MaxClients at once; a
-// client beyond that is closed at once, which is said on standard error the
-// first time.
+// no more from it until it has taken them), and as many again in the
+// kernel's send buffer. A client that holds a line begun and unfinished
+// for 5 s is closed. At most MaxClients at once: a client beyond that takes
+// the place of the one that sent no line for longest (a logger that polls
+// keeps its place; one idle for long keeps it until the table is full),
+// which is said on standard error the first time. A client that would leave
+// the process fewer than DescriptorReserve descriptors free is closed at
+// once, said the same way: the program it runs in keeps room to open a
+// recording's file or another device.
 #pragma once
 
 #include "file_descriptor.h"
@@ -28,6 +34,9 @@ public:
     static constexpr std::size_t MaxClients = 64;
     static constexpr std::size_t MaxLineBytes = 4096;
     static constexpr std::size_t MaxPendingBytes = 16 * 1024;
+    // Opening the simulated receiver with its speaker playing and its own
+    // server takes 7 descriptors, a recording's file 1: room for both, twice.
+    static constexpr std::size_t DescriptorReserve = 16;
 
     // Writes one line on standard error.
     using Say = std::function<void(const std::string &text)>;
@@ -41,10 +50,15 @@ public:
     // Stops at once: every client is disconnected and the thread joined.
     ~RigctlServer();
 
+    // Where it listens.
+    const ListenAddress &address() const { return address_; }
+
 private:
-    RigctlServer(FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig, Say say);
+    RigctlServer(ListenAddress address, FileDescriptor listening, FileDescriptor stop, std::unique_ptr<RigTarget> rig,
+                 Say say);
     void serve();
 
+    const ListenAddress address_;
     FileDescriptor listening_;
     FileDescriptor stop_; // an eventfd: written once to end serve()
     std::unique_ptr<RigTarget> rig_;

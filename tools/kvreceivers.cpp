@@ -2,7 +2,7 @@
 // each device was described and why it will not open; with --probe, opens
 // and closes each device through the KVAPI32.DLL the program finds, and fails
 // when one does not open; with --status, runs one device for a while and
-// prints its kind's counters.
+// prints where its rigctl server listens and its kind's counters.
 #include "device_table.h"
 #include "ini_file.h"
 #include "kvapi.h"
@@ -35,7 +35,8 @@ void printHelp()
                 "             the library says on standard error why a device does not open,\n"
                 "             and the exit status is 1 when one does not\n"
                 "  --status   opens DEVICE, switches it on for SECONDS (default 5) and prints\n"
-                "             how it did: an SDR's samples, overflows, timeouts and errors, say\n"
+                "             how it did: an SDR's samples, overflows, timeouts and errors, say;\n"
+                "             and where its rigctl server listens, when it has one\n"
                 "  --version  the version\n"
                 "  --help     this text\n"
                 "\n"
@@ -149,10 +150,14 @@ int status(const char *deviceText, const char *secondsText)
         std::printf("device %ld does not open\n", device);
         return notOpened;
     }
+    if (const std::optional<kvrigctl::ListenAddress> server = library.serverAddress(handle))
+        std::printf("device %ld: rigctl server at %s%s\n", device, server->text.c_str(),
+                    server->beyondThisMachine ? ", reachable beyond this machine" : ", on this machine alone");
+    std::fflush(stdout); // shown while it runs: a client may be pointed at it meanwhile
     receiver->setPower(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::string line = receiver->status();
-    std::printf("device %ld: %s\n", device, line.empty() ? "its kind keeps no counters" : line.c_str());
+    std::printf("device %ld: %s\n", device, line.empty() ? "nothing to report" : line.c_str());
     library.close(handle);
     return 0;
 }

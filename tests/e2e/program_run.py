@@ -11,13 +11,13 @@ EXIT_TIMEOUT_S = 30
 
 
 class ProgramRun:
-    def __init__(self, children, display, scratch_dir, environment, program=PROGRAM):
+    def __init__(self, children, display, scratch_dir, environment, program=PROGRAM, arguments=()):
         self.display = display
         self.stdout_path = os.path.join(scratch_dir, "program.stdout")
         self.stderr_path = os.path.join(scratch_dir, "program.stderr")
         environment = dict(environment, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
         with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
-            self.process = children.start([program], env=environment, stdin=subprocess.DEVNULL,
+            self.process = children.start([program, *arguments], env=environment, stdin=subprocess.DEVNULL,
                                           stdout=stdout, stderr=stderr)
 
     def output(self):

@@ -64,6 +64,15 @@ private slots:
         QCOMPARE(run.err, QString());
     }
 
+    // A receiver that ran with nothing to report says so, and names no
+    // count of what did not happen.
+    void statusWithNothingToReport()
+    {
+        const Run run = runTool({"--status", "0", "1"}, environment_);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString("device 0: nothing to report\n"));
+    }
+
     void probesDevicesThroughTheLibrary()
     {
         const Run run = runTool({"--probe"}, environment_);

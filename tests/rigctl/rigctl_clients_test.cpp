@@ -9,6 +9,7 @@
 #include "loopback.h"
 #include "only_our_soapy_modules.h"
 #include "recorder.h"
+#include "rigctl_server.h"
 #include "rigctld_server.h"
 #include "sim_library.h"
 #include "stderr_capture.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,11 +28,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +43,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+#ifdef KV_SANITIZE_VPTR
+constexpr bool UnderSanitizerVptrCheck = true;
+#else
+constexpr bool UnderSanitizerVptrCheck = false;
+#endif
 
 // Devices of the test's receivers.ini.
 constexpr std::int32_t Sim = 0;      // the simulated receiver with a DSP
@@ -97,6 +107,13 @@ public:
     ~RawClient() { ::close(fd_); }
 
     bool connected() const { return connected_; }
+    std::uint16_t localPort() const
+    {
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&own), &length);
+        return ntohs(own.sin_port);
+    }
     bool send(const std::string &bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
     // Sends without waiting; false once the server has stopped taking bytes.
     bool sendSome(const std::string &bytes)
@@ -172,6 +189,35 @@ private:
     std::atomic<int> calls_{0};
     std::thread thread_;
 };
+
+// What the kernel holds unsent on the loopback connection from port `from`
+// to port `to` (tx_queue of /proc/net/tcp); none when there is no such one.
+std::optional<std::size_t> queuedToSend(std::uint16_t from, std::uint16_t to)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        unsigned local = 0, remote = 0, state = 0;
+        unsigned long txQueue = 0, rxQueue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %x %lx:%lx", &local, &remote, &state, &txQueue, &rxQueue)
+                == 5
+            && local == from && remote == to)
+            return txQueue;
+    }
+    return std::nullopt;
+}
+
+// Starts a Python child that prints "ready" and runs body once sent SIGUSR1:
+// its descriptors are its own, so it connects while this process has few.
+void startOnSignal(QProcess &child, const QString &body)
+{
+    child.start("/usr/bin/python3", {"-c", "import select, signal, socket, sys, time\n"
+                                           "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
+                                           "print('ready', flush=True)\n"
+                                           "signal.sigwait({signal.SIGUSR1})\n"
+                                               + body});
+}
 
 std::string milliseconds(Clock::duration d)
 {
@@ -331,13 +377,48 @@ private slots:
         QCOMPARE(lib().GetMode(h), Lsb);
     }
 
+    // A frequency the receiver cannot tune: Hamlib's clients are told
+    // "invalid parameter" and the receiver stays where it was (it would
+    // clamp, and the client take the clamped tune for the one it asked).
+    void aFrequencyOutsideTheSpan_data()
+    {
+        QTest::addColumn<QString>("hz");
+        QTest::newRow("0 Hz") << "0";
+        QTest::newRow("the largest frequency word") << "21474836479";
+    }
+    void aFrequencyOutsideTheSpan()
+    {
+        QFETCH(QString, hz);
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        const auto lines = rigctl(address(Sim), {"F", hz.toStdString(), "f"});
+        QVERIFY(lines && !lines->empty());
+        QCOMPARE(lines->back(), std::string("100000000"));
+        QVERIFY2(std::find(lines->begin(), lines->end(), "Invalid parameter") != lines->end(), joined(lines).c_str());
+
+        QProcess client;
+        client.start("/usr/bin/python3", {"-c",
+                                          "import sys, Hamlib\n"
+                                          "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+                                          "rig = Hamlib.Rig(Hamlib.RIG_MODEL_NETRIGCTL)\n"
+                                          "rig.set_conf('rig_pathname', sys.argv[1])\n"
+                                          "rig.open()\n"
+                                          "rig.set_freq(Hamlib.RIG_VFO_CURR, float(sys.argv[2]))\n"
+                                          "print(rig.error_status == -Hamlib.RIG_EINVAL, int(rig.get_freq()))\n",
+                                          QString::fromStdString(address(Sim)), hz});
+        QVERIFY(client.waitForFinished(30'000));
+        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("True 100000000"));
+        QCOMPARE(lib().GetFrequency(h), 100'000'000u);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
     // Bad and hostile clients: the server holds, a good client is still
     // answered, and no entry call waits for any of them.
     void hostileClients_data()
     {
         QTest::addColumn<QString>("what");
         for (const char *row : {"line longer than 4 KiB", "binary junk", "never reads its answers", "says nothing",
-                                "gone mid-command", "65 clients at once"})
+                                "gone mid-command", "64 idle clients"})
             QTest::newRow(row) << QString(row);
     }
     void hostileClients()
@@ -385,20 +466,24 @@ private slots:
             QVERIFY(c->send("F 1407"));
             clients.clear();
             QCOMPARE(ask(Sim, "f"), std::string("100000000"));
-        } else if (what == "65 clients at once") {
+        } else if (what == "64 idle clients") {
             for (int i = 0; i < 64; ++i)
                 QVERIFY(client()->connected());
-            QVERIFY(eventually([&] { return RawClient(port).closedWithin(200ms); }));
-            QVERIFY(RawClient(port).closedWithin(2s));
+            // Each with its place before Hamlib's client comes.
+            QVERIFY(clients.back()->send("f\n"));
+            QCOMPARE(clients.back()->receive(5s, 10), std::string("100000000\n"));
+            // It gets in, in the place of the one idle longest.
+            QCOMPARE(ask(Sim, "f"), std::string("100000000"));
+            QVERIFY(clients[0]->closedWithin(2s));
+            QVERIFY(!clients[1]->closedWithin(100ms));
             const auto lines = stderrLines.lines();
             const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
                 return line.find("rigctl server at 127.0.0.1:") != std::string::npos
                        && line.find("64 clients at once") != std::string::npos;
             });
             QCOMPARE(said, 1);
-            clients.pop_back(); // a place comes free
         }
-        // A well-behaved client is served (the 65th's place comes free once the server sees it go).
+        // A well-behaved client is served.
         QVERIFY(eventually([&] { return ask(Sim, "F 14074000 f") == "14074000"; }));
         const auto slowest = timer.stopped();
         QVERIFY(timer.calls() > 0);
@@ -414,6 +499,92 @@ private slots:
         QVERIFY(!RawClient(port).connected());
     }
 
+    // A line begun and not finished for 5 s closes its client, however its
+    // bytes trickle in; a client that says nothing keeps its place meanwhile,
+    // and one that finishes its line soon is answered.
+    void aLineHeldUnfinished()
+    {
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        const std::uint16_t port = ports_.at(Sim);
+        RawClient silent(port), partial(port), trickle(port), finishing(port);
+        QVERIFY(partial.send("F 1407"));
+        QVERIFY(finishing.send("f"));
+        const std::string command = "\\dump_state"; // never finished
+        const auto start = Clock::now();
+        bool trickleClosed = false;
+        for (std::size_t i = 0; !trickleClosed && Clock::now() - start < 20s; ++i) {
+            trickle.sendSome(std::string(1, command[i % command.size()]));
+            trickleClosed = trickle.closedWithin(250ms);
+            if (i == 2) {
+                QVERIFY(finishing.send("\n"));
+                QCOMPARE(finishing.receive(5s, 10), std::string("100000000\n"));
+            }
+        }
+        QVERIFY(trickleClosed);
+        QVERIFY(partial.closedWithin(5s));
+        QVERIFY(silent.send("f\n"));
+        QCOMPARE(silent.receive(5s, 10), std::string("100000000\n"));
+        QCOMPARE(lib().GetFrequency(h), 100'000'000u);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
+    // A line of 4 KiB is answered, a longer one closes its client unanswered,
+    // whether it arrives in one read or in several.
+    void theLineBound_data()
+    {
+        QTest::addColumn<int>("length"); // of the line, its newline aside
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("4096 bytes") << 4096 << true;
+        QTest::newRow("4097 bytes") << 4097 << false;
+        QTest::newRow("8191 bytes, two reads") << 8191 << false;
+        QTest::newRow("10000 bytes") << 10000 << false;
+    }
+    void theLineBound()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, answered);
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        RawClient client(ports_.at(Sim));
+        QVERIFY(client.connected());
+        // "f" and blanks: a get_freq that takes no arguments.
+        QVERIFY(client.send("f" + std::string(static_cast<std::size_t>(length) - 1, ' ') + "\n"));
+        QCOMPARE(client.receive(5s, 10), std::string(answered ? "100000000\n" : ""));
+        QCOMPARE(client.closedWithin(answered ? 200ms : 5s), !answered);
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
+    // A client that never reads its answers: what waits for it in the
+    // kernel is bounded as the server's own is, not grown to megabytes.
+    void aClientThatNeverReadsHoldsLittleInTheKernel()
+    {
+        const std::int32_t h = openOn(Sim);
+        const std::uint16_t port = ports_.at(Sim);
+        RawClient client(port);
+        QVERIFY(client.connected());
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "\\dump_state\n";
+        const auto deadline = Clock::now() + SettleTimeout;
+        while (client.sendSome(lines) && Clock::now() < deadline)
+            QTest::qWait(1);
+        QVERIFY(Clock::now() < deadline);
+        // The server has filled what it may once the queue stops growing.
+        std::size_t queued = 0;
+        QVERIFY(eventually([&] {
+            const std::size_t before = queued;
+            QTest::qWait(200);
+            queued = queuedToSend(port, client.localPort()).value_or(0);
+            return queued > 0 && queued == before;
+        }));
+        // The kernel grants twice the send buffer asked, and may take one
+        // segment beyond it.
+        const std::size_t bound = 2 * kvrigctl::RigctlServer::MaxPendingBytes + 64 * 1024;
+        QVERIFY2(queued <= bound, std::to_string(queued).c_str());
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
     // Clients waiting while the process is out of descriptors: the server
     // does not spin on them, and serves them once descriptors are back.
     void outOfDescriptors()
@@ -423,17 +594,12 @@ private slots:
         // The waiting clients live in a child, whose descriptors are its own;
         // they connect once this process has none left.
         QProcess waiting;
-        waiting.start("/usr/bin/python3",
-                      {"-c", QString("import signal, socket, sys\n"
-                                     "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
-                                     "print('ready', flush=True)\n"
-                                     "signal.sigwait({signal.SIGUSR1})\n"
-                                     "s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(4)]\n"
-                                     "print('connected', flush=True)\n"
-                                     "[c.sendall(b'f\\n') for c in s]\n"
-                                     "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
-                                     "sys.stdin.readline()\n")
-                                 .arg(ports_.at(Sim))});
+        startOnSignal(waiting, QString("s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(4)]\n"
+                                       "print('connected', flush=True)\n"
+                                       "[c.sendall(b'f\\n') for c in s]\n"
+                                       "print(all(c.recv(64) == b'100000000\\n' for c in s), flush=True)\n"
+                                       "sys.stdin.readline()\n")
+                                   .arg(ports_.at(Sim)));
         // A wait for output may end on part of a line.
         const auto line = [&] {
             const auto deadline = Clock::now() + SettleTimeout;
@@ -470,6 +636,71 @@ private slots:
         QCOMPARE(line(), QByteArray("True"));
         waiting.write("done\n");
         QVERIFY(waiting.waitForFinished(10'000));
+        QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
+    }
+
+    // Clients that would take the process's last descriptors are closed: the
+    // program keeps room to open its files (a recording) with 60 clients
+    // connected under a limit of 48 more descriptors.
+    void descriptorsKeptForTheProgram()
+    {
+        if (UnderSanitizerVptrCheck)
+            QSKIP("UBSan's vptr check needs a descriptor to report, and out of them reports falsely");
+        const std::int32_t h = openOn(Sim);
+        QCOMPARE(ask(Sim, "F 100000000"), std::string());
+        QProcess clients;
+        startOnSignal(clients, QString("s = [socket.create_connection(('127.0.0.1', %1)) for _ in range(60)]\n"
+                                       "for c in s:\n"
+                                       "    try: c.sendall(b'f\\n')\n"
+                                       "    except OSError: pass\n"
+                                       "answered, left, deadline = 0, set(s), time.monotonic() + 10\n"
+                                       "while left and time.monotonic() < deadline:\n"
+                                       "    for c in select.select(list(left), [], [], 0.5)[0]:\n"
+                                       "        left.discard(c)\n"
+                                       "        try: answered += c.recv(64) == b'100000000\\n'\n"
+                                       "        except OSError: pass\n"
+                                       "print(answered, len(left), flush=True)\n"
+                                       "sys.stdin.readline()\n")
+                                   .arg(ports_.at(Sim)));
+        QVERIFY(clients.waitForReadyRead(10'000));
+        QCOMPARE(clients.readLine().trimmed(), QByteArray("ready"));
+        StderrCapture stderrLines;
+        std::size_t open = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            static_cast<void>(entry);
+            ++open;
+        }
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit restore = limit;
+        constexpr std::size_t Room = 48;
+        limit.rlim_cur = static_cast<rlim_t>(open - 1 + Room); // the listing's own has closed
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        // Only system calls while descriptors are few: the reading of the
+        // child's output waits on its pipe, open already.
+        ::kill(static_cast<pid_t>(clients.processId()), SIGUSR1);
+        const bool reported = clients.waitForReadyRead(30'000);
+        std::vector<int> files;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            files.push_back(fd);
+        for (const int fd : files)
+            ::close(fd);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &restore), 0);
+        QVERIFY(reported);
+        const QList<QByteArray> counts = clients.readLine().trimmed().split(' ');
+        QCOMPARE(counts.size(), 2);
+        const int answered = counts[0].toInt();
+        QVERIFY2(files.size() >= kvrigctl::RigctlServer::DescriptorReserve, std::to_string(files.size()).c_str());
+        QCOMPARE(counts[1], QByteArray("0")); // each was answered or closed, none left waiting
+        QVERIFY2(answered > 0 && answered < 60, std::to_string(answered).c_str()); // some served, some closed
+        const auto lines = stderrLines.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const std::string &line) {
+                                   return line.find("fewer than 16 descriptors free") != std::string::npos;
+                               }),
+                 1);
+        clients.write("done\n");
+        QVERIFY(clients.waitForFinished(10'000));
         QCOMPARE(lib().CloseRadioDevice(h), KV_TRUE);
     }
 

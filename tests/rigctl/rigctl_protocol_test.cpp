@@ -80,7 +80,6 @@ private slots:
         row("f", "f", "100000000\n");
         row("F as Hamlib's client sends it", "F 14074000.000000", "RPRT 0\n", "14074000 mode 3 volume 16 on");
         row("F rounds to the Hz", "F 7074000.6", "RPRT 0\n", "7074001 mode 3 volume 16 on");
-        row("F above 2^31 Hz", "F 3000000010", "RPRT 0\n", "3000000010 mode 3 volume 16 on");
         row("F below 0", "F -1", "RPRT -1\n");
         row("F beyond a frequency word", "F 21474836480", "RPRT -1\n");
         row("F not a number", "F abc", "RPRT -1\n");
@@ -131,6 +130,15 @@ private slots:
         row("extended set level with |", "|L AF 0", "set_level: AF 0|RPRT 0\n", "100000000 mode 3 volume 0 on");
         row("extended power", "+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n");
         row("extended error", "+T 1", "set_ptt: 1\nRPRT -9\n");
+        row("extended F out of the span echoes what it read", "+F 0", "set_freq: 0\nRPRT -1\n");
+        row("extended F echoes no bytes it could not read", std::string("+F 7000000\0\x1b[2J", 17),
+            "set_freq:\nRPRT -1\n");
+        row("extended f echoes no words it does not take", "+f \x1b[2J\x07",
+            "get_freq:\nFrequency: 100000000\nRPRT 0\n");
+        row("extended level echoes no level it does not know", "+l \x1b]0;x\x07", "get_level:\nRPRT -1\n");
+        row("extended M echoes a mode it read", "+M USB 2400", "set_mode: USB 2400\nRPRT 0\n",
+            "100000000 mode 5 volume 16 on");
+        row("extended M echoes none it could not", "+M \x1b[2J 2400", "set_mode:\nRPRT -1\n");
         row("extended chk_vfo", "+\\chk_vfo", "ChkVFO: 0\n");
         row("extended unknown", "+s", "RPRT -11\n");
     }
@@ -158,6 +166,47 @@ private slots:
         QCOMPARE(kvrigctl::answer("M FM 0", rig).text, std::string("RPRT 0\n"));
         QCOMPARE(kvrigctl::answer("M WFM 0", rig).text, std::string("RPRT 0\n"));
         QCOMPARE(rig.modeCode, kv::modeCode(kv::Mode::WideFm));
+    }
+
+    // A frequency the receiver cannot tune is refused and tunes nothing, so
+    // that Hamlib's client never reads back a clamped one it took for the
+    // one asked; a kind that names no span takes any the frequency word holds.
+    void frequencyOutsideTheSpan_data()
+    {
+        QTest::addColumn<qint64>("lowest");
+        QTest::addColumn<qint64>("highest");
+        QTest::addColumn<std::string>("line");
+        QTest::addColumn<std::string>("reply");
+        QTest::addColumn<qint64>("tuned");
+        const qint64 none = 100'000'000;
+        const auto row = [](const char *name, qint64 lowest, qint64 highest, const char *line, const char *reply,
+                            qint64 tuned) {
+            QTest::newRow(name) << lowest << highest << std::string(line) << std::string(reply) << tuned;
+        };
+        row("0 Hz, below the span", 9'000, 1'800'000'000, "F 0", "RPRT -1\n", none);
+        row("1 Hz below the lowest", 9'000, 1'800'000'000, "F 8999", "RPRT -1\n", none);
+        row("the lowest", 9'000, 1'800'000'000, "F 9000.000000", "RPRT 0\n", 9'000);
+        row("rounds up to the lowest", 9'000, 1'800'000'000, "F 8999.5", "RPRT 0\n", 9'000);
+        row("the highest", 9'000, 1'800'000'000, "F 1800000000", "RPRT 0\n", 1'800'000'000);
+        row("1 Hz above the highest", 9'000, 1'800'000'000, "F 1800000001", "RPRT -1\n", none);
+        row("the largest frequency word, above the span", 9'000, 1'800'000'000, "F 21474836479", "RPRT -1\n", none);
+        row("no span: 0 Hz", 0, 0, "F 0", "RPRT 0\n", 0);
+        row("no span: above 2^31 Hz", 0, 0, "F 3000000010", "RPRT 0\n", 3'000'000'010);
+        row("no span: the largest frequency word", 0, 0, "F 21474836479", "RPRT 0\n", 21'474'836'479);
+        row("no span: beyond the frequency word", 0, 0, "F 21474836480", "RPRT -1\n", none);
+    }
+    void frequencyOutsideTheSpan()
+    {
+        QFETCH(qint64, lowest);
+        QFETCH(qint64, highest);
+        QFETCH(std::string, line);
+        QFETCH(std::string, reply);
+        QFETCH(qint64, tuned);
+        KeptRig rig;
+        rig.rigFacts.lowestHz = lowest;
+        rig.rigFacts.highestHz = highest;
+        QCOMPARE(kvrigctl::answer(line, rig).text, reply);
+        QCOMPARE(rig.hz, tuned);
     }
 
     void refusedWishesSayRejected_data()
@@ -240,34 +289,33 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown"); // or the start of why it is none
         QTest::addColumn<int>("family");
-        QTest::newRow("port alone: loopback") << "4532"
-                                              << "127.0.0.1:4532" << AF_INET;
-        QTest::newRow("IPv4") << "127.0.0.2:4533"
-                              << "127.0.0.2:4533" << AF_INET;
-        QTest::newRow("every interface, when said") << "0.0.0.0:4532"
-                                                    << "0.0.0.0:4532" << AF_INET;
-        QTest::newRow("IPv6 loopback") << "[::1]:4532"
-                                       << "[::1]:4532" << AF_INET6;
-        QTest::newRow("no port") << "127.0.0.1:"
-                                 << "'' is no port" << 0;
-        QTest::newRow("port 0") << "0"
-                                << "'0' is no port" << 0;
-        QTest::newRow("port too high") << "65536"
-                                       << "'65536' is no port" << 0;
-        QTest::newRow("port with letters") << "45x2"
-                                           << "'45x2' is no port" << 0;
-        QTest::newRow("a name, never looked up") << "localhost:4532"
-                                                 << "'localhost' is no numeric IPv4" << 0;
-        QTest::newRow("IPv6 without brackets") << "::1:4532"
-                                               << "'::1' is no numeric IPv4" << 0;
-        QTest::newRow("IPv6 brackets unclosed") << "[::1:4532"
-                                                << "an IPv6 address is written" << 0;
+        QTest::addColumn<bool>("beyond"); // reachable beyond this machine
+        const auto row = [](const char *name, const char *value, const char *shown, int family, bool beyond = false) {
+            QTest::newRow(name) << value << shown << family << beyond;
+        };
+        row("port alone: loopback", "4532", "127.0.0.1:4532", AF_INET);
+        row("IPv4", "127.0.0.2:4533", "127.0.0.2:4533", AF_INET);
+        row("every interface, when said", "0.0.0.0:4532", "0.0.0.0:4532", AF_INET, true);
+        row("an interface's own address", "192.168.1.5:4532", "192.168.1.5:4532", AF_INET, true);
+        row("IPv6 loopback", "[::1]:4532", "[::1]:4532", AF_INET6);
+        row("IPv6 and IPv4 wildcard", "[::]:4532", "[::]:4532", AF_INET6, true);
+        row("IPv4 wildcard mapped", "[::ffff:0.0.0.0]:4532", "[::ffff:0.0.0.0]:4532", AF_INET6, true);
+        row("IPv4 loopback mapped", "[::ffff:127.0.0.1]:4532", "[::ffff:127.0.0.1]:4532", AF_INET6);
+        row("IPv6 unique local", "[fd00::77]:4532", "[fd00::77]:4532", AF_INET6, true);
+        row("no port", "127.0.0.1:", "'' is no port", 0);
+        row("port 0", "0", "'0' is no port", 0);
+        row("port too high", "65536", "'65536' is no port", 0);
+        row("port with letters", "45x2", "'45x2' is no port", 0);
+        row("a name, never looked up", "localhost:4532", "'localhost' is no numeric IPv4", 0);
+        row("IPv6 without brackets", "::1:4532", "'::1' is no numeric IPv4", 0);
+        row("IPv6 brackets unclosed", "[::1:4532", "an IPv6 address is written", 0);
     }
     void listenAddresses()
     {
         QFETCH(QString, value);
         QFETCH(QString, shown);
         QFETCH(int, family);
+        QFETCH(bool, beyond);
         const auto parsed = kvrigctl::parseListenAddress(value.toStdString());
         if (family == 0) {
             const auto *why = std::get_if<std::string>(&parsed);
@@ -279,6 +327,7 @@ private slots:
         QVERIFY(address);
         QCOMPARE(QString::fromStdString(address->text), shown);
         QCOMPARE(int{address->address.ss_family}, family);
+        QCOMPARE(address->beyondThisMachine, beyond);
     }
 };
 
