@@ -17,7 +17,7 @@ struct QtOption {
     const char *name;
     bool takesValue;
 };
-constexpr std::array<QtOption, 24> QtOptions{{
+constexpr std::array<QtOption, 23> QtOptions{{
     {"platform", true},
     {"platformpluginpath", true},
     {"platformtheme", true},
@@ -41,7 +41,6 @@ constexpr std::array<QtOption, 24> QtOptions{{
     {"nograb", false},
     {"dograb", false},
     {"sync", false},
-    {"graphicssystem", true},
 }};
 
 void describe(QCommandLineParser &parser)

@@ -3,9 +3,9 @@
 // applied; each block's channel power goes back to the meters.
 #pragma once
 
+#include "audio_source.h"
 #include "channel_design.h"
 #include "receiver_chain.h"
-#include "record_source.h"
 #include "shared_tuning.h"
 #include "simulated_baseband.h"
 
@@ -14,7 +14,7 @@
 
 namespace kvband {
 
-class ReceivedAudio final : public RecordSource {
+class ReceivedAudio final : public kvchain::AudioSource {
 public:
     // Scene time startTime (s) is where the stream begins.
     ReceivedAudio(SharedTuning &tuning, kvchain::DesignCache &designs, double startTime);

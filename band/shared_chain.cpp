@@ -12,7 +12,7 @@ constexpr std::size_t HistorySamples = 8000;
 
 } // namespace
 
-SharedChain::SharedChain(std::unique_ptr<RecordSource> chain) : chain_(std::move(chain)) {}
+SharedChain::SharedChain(std::unique_ptr<kvchain::AudioSource> chain) : chain_(std::move(chain)) {}
 
 void SharedChain::make(std::size_t count)
 {

@@ -8,7 +8,7 @@
 // it missed (counted) rather than play ever later.
 #pragma once
 
-#include "record_source.h"
+#include "audio_source.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +25,7 @@ class SharedChain {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit SharedChain(std::unique_ptr<RecordSource> chain);
+    explicit SharedChain(std::unique_ptr<kvchain::AudioSource> chain);
 
     // The speaker's next samples: those the recording made that it has not
     // played yet, then new ones. More than its own chunk behind, it skips to
@@ -46,7 +46,7 @@ private:
     // With mutex_ held: copies what the history holds from position at.
     std::size_t copyFrom(std::uint64_t at, std::span<std::int16_t> samples) const;
 
-    const std::unique_ptr<RecordSource> chain_;
+    const std::unique_ptr<kvchain::AudioSource> chain_;
     mutable std::mutex mutex_;
     std::condition_variable made_;
     std::deque<std::int16_t> history_; // the last samples made, up to made_

@@ -2,11 +2,11 @@
 // and the channel power the worker last measured with it.
 #pragma once
 
+#include "measurement.h"
 #include "tuning.h"
+#include "wish_state.h"
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 namespace kvband {
@@ -20,49 +20,42 @@ public:
 
     Snapshot snapshot() const
     {
-        const std::lock_guard lock(mutex_);
-        return {tuning_, version_};
+        return state_.read([](const State &s) { return Snapshot{s.tuning, s.version}; });
     }
 
     // Applies change(Tuning &); a change of the channel makes every earlier
     // measurement stale.
     template <class Change> void change(Change change)
     {
-        const std::lock_guard lock(mutex_);
-        const Tuning before = tuning_;
-        change(tuning_);
-        if (!sameChannel(before, tuning_))
-            ++version_;
+        state_.change([&](State &s) {
+            const Tuning before = s.tuning;
+            change(s.tuning);
+            if (!sameChannel(before, s.tuning))
+                ++s.version;
+        });
     }
 
     // The worker reports the mean channel power (mW) of a block it made with
     // the tuning of that version.
     void reportMeasurement(double channelPowerMw, std::uint64_t version)
     {
-        const std::lock_guard lock(mutex_);
-        measuredMw_ = channelPowerMw;
-        measuredVersion_ = version;
-        measuredAt_ = std::chrono::steady_clock::now();
+        state_.change([&](State &s) { s.measured.report(channelPowerMw, version); });
     }
 
     // The last measurement, if it was made with the current tuning lately
     // enough to stand for now.
     std::optional<double> freshMeasurement() const
     {
-        const std::lock_guard lock(mutex_);
-        if (!measuredVersion_ || *measuredVersion_ != version_
-            || std::chrono::steady_clock::now() - measuredAt_ > kvchain::MeasurementFreshFor)
-            return std::nullopt;
-        return measuredMw_;
+        return state_.read([](const State &s) { return s.measured.freshAt(s.version); });
     }
 
 private:
-    mutable std::mutex mutex_;
-    Tuning tuning_;
-    std::uint64_t version_ = 0;
-    double measuredMw_ = 0;
-    std::optional<std::uint64_t> measuredVersion_;
-    std::chrono::steady_clock::time_point measuredAt_;
+    struct State {
+        Tuning tuning;
+        std::uint64_t version = 0;
+        kvreceiver::Measurement measured;
+    };
+    kvreceiver::WishState<State> state_;
 };
 
 } // namespace kvband

@@ -12,7 +12,7 @@ constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
 
 } // namespace
 
-SimulatedAudio::SimulatedAudio(std::unique_ptr<RecordSource> source) : source_(std::move(source)) {}
+SimulatedAudio::SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source) : source_(std::move(source)) {}
 
 SimulatedAudio::SimulatedAudio(SharedChain &chain) : shared_(&chain), recordingStart_(std::chrono::steady_clock::now())
 {
@@ -20,14 +20,8 @@ SimulatedAudio::SimulatedAudio(SharedChain &chain) : shared_(&chain), recordingS
 }
 
 SimulatedAudio::SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker)
-    : file_(std::move(file)), speaker_(speaker), ring_(speaker ? speaker->attachPlayback() : nullptr)
+    : file_(std::move(file)), tap_(std::make_unique<kvreceiver::PlaybackTap>(speaker))
 {
-}
-
-SimulatedAudio::~SimulatedAudio()
-{
-    if (speaker_ && ring_)
-        speaker_->detach(ring_);
 }
 
 void SimulatedAudio::read(std::span<std::uint8_t> pcm)
@@ -49,11 +43,7 @@ void SimulatedAudio::write(std::span<const std::uint8_t> pcm)
 {
     if (file_)
         file_->append(pcm.data(), pcm.size());
-    if (!ring_)
-        return;
-    samples_.clear();
-    unpacker_.unpack(pcm, samples_);
-    ring_->put(samples_);
+    tap_->write(pcm);
 }
 
 } // namespace kvband

@@ -6,10 +6,12 @@
 // the DSP) and to the playback file, when those are there.
 #pragma once
 
+#include "audio_source.h"
+#include "kind_abi.h"
 #include "kv_contract.h"
 #include "playback_file.h"
+#include "playback_tap.h"
 #include "receiver_speaker.h"
-#include "record_source.h"
 #include "shared_chain.h"
 
 #include <chrono>
@@ -24,16 +26,19 @@ namespace kvband {
 class SimulatedAudio {
 public:
     // Recording from a source of its own.
-    explicit SimulatedAudio(std::unique_ptr<RecordSource> source);
+    explicit SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source);
     // Recording from the chain shared with the speaker.
     explicit SimulatedAudio(SharedChain &chain);
-    // Playback; either may be missing.
+    // Playback to the file, when there is one, and to the speaker while it is heard.
     SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker);
     SimulatedAudio(const SimulatedAudio &) = delete;
     SimulatedAudio &operator=(const SimulatedAudio &) = delete;
-    ~SimulatedAudio(); // ends the playback into the speaker
 
-    bool pacedBySpeaker() const { return shared_ != nullptr || ring_ != nullptr; }
+    // The speaker's, while it is heard; else the library's.
+    std::int32_t pacing() const
+    {
+        return shared_ != nullptr || (tap_ && tap_->heard()) ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
+    }
 
     // pcm.size() is even.
     void read(std::span<std::uint8_t> pcm);
@@ -41,14 +46,12 @@ public:
     void write(std::span<const std::uint8_t> pcm);
 
 private:
-    std::unique_ptr<RecordSource> source_;
+    std::unique_ptr<kvchain::AudioSource> source_;
     SharedChain *shared_ = nullptr;
     std::chrono::steady_clock::time_point recordingStart_;
     std::uint64_t recordedSamples_ = 0;
     std::unique_ptr<PlaybackFile> file_;
-    kvspeaker::ReceiverSpeaker *speaker_ = nullptr;
-    std::shared_ptr<kvspeaker::SampleRing> ring_;
-    kv::PcmUnpacker unpacker_;
+    std::unique_ptr<kvreceiver::PlaybackTap> tap_;
     std::vector<std::int16_t> samples_;
 };
 

@@ -6,17 +6,20 @@
 #include "simulated_audio.h"
 #include "stream_settings.h"
 
+#include "meters.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace kvband {
 
 namespace {
 
 // What the speaker plays of the receiver: the chain it shares with a recording.
-class HeardAudio final : public kvspeaker::ReceiverAudio {
+class HeardAudio final : public kvchain::AudioSource {
 public:
     explicit HeardAudio(SharedChain &chain) : chain_(chain) {}
-    void produce(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
+    void fill(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
 
 private:
     SharedChain &chain_;
@@ -24,8 +27,8 @@ private:
 
 } // namespace
 
-SimulatedReceiver::SimulatedReceiver(const Setup &setup, kvchain::DesignCache &designs)
-    : hasDsp_(setup.hasDsp), designs_(designs)
+SimulatedReceiver::SimulatedReceiver(const Setup &setup, std::shared_ptr<kvchain::DesignCache> designs)
+    : hasDsp_(setup.hasDsp), designsOwner_(std::move(designs)), designs_(*designsOwner_)
 {
     // Designed now rather than at the first meter reading, which must be quick.
     const Tuning start = tuning();
@@ -38,26 +41,61 @@ SimulatedReceiver::SimulatedReceiver(const Setup &setup, kvchain::DesignCache &d
     }
 }
 
-void SimulatedReceiver::setAudioSource(std::int32_t source)
+bool SimulatedReceiver::setControl(KvControl which, std::int32_t value)
 {
-    audioSource_ = source;
-    if (speaker_)
-        speaker_->setPlaybackSource(source == 1);
+    if (which == KV_CONTROL_ATTENUATOR) {
+        attenuator_ = value;
+        tuning_.change([&](Tuning &t) { t.attenuatorOn = value != 0; });
+    } else if (which == KV_CONTROL_MUTE) {
+        mute_ = value;
+        tuning_.change([&](Tuning &t) { t.muted = value != 0; });
+    } else if (which == KV_CONTROL_AUDIO_SOURCE) {
+        audioSource_ = value;
+        if (speaker_)
+            speaker_->setPlaybackSource(value == 1);
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void SimulatedReceiver::setFrequency(std::int64_t hz)
+std::int32_t SimulatedReceiver::control(KvControl which) const
 {
-    const std::int64_t clamped = clampToCoverage(hz);
-    designs_.designFor(chainConfigFor(clamped, tuning().mode));
-    tuning_.change([&](Tuning &t) { t.frequencyHz = clamped; });
+    if (which == KV_CONTROL_ATTENUATOR)
+        return attenuator_;
+    if (which == KV_CONTROL_MUTE)
+        return mute_;
+    if (which == KV_CONTROL_AUDIO_SOURCE)
+        return audioSource_;
+    return 0;
 }
 
-void SimulatedReceiver::prepareMode(Mode mode) { designs_.designFor(chainConfigFor(tuning().frequencyHz, mode)); }
-
-void SimulatedReceiver::setMode(Mode mode)
+bool SimulatedReceiver::setFrequency(std::int64_t hz)
 {
-    designs_.designFor(chainConfigFor(tuning().frequencyHz, mode));
-    tuning_.change([&](Tuning &t) { t.mode = mode; });
+    prepareFrequency(hz);
+    tuning_.change([&](Tuning &t) { t.frequencyHz = clampToCoverage(hz); });
+    return true;
+}
+
+void SimulatedReceiver::prepareFrequency(std::int64_t hz)
+{
+    designs_.designFor(chainConfigFor(clampToCoverage(hz), tuning().mode));
+}
+
+void SimulatedReceiver::prepareMode(std::int32_t code)
+{
+    if (const std::optional<Mode> mode = kv::modeFromCode(code))
+        designs_.designFor(chainConfigFor(tuning().frequencyHz, *mode));
+}
+
+bool SimulatedReceiver::setMode(std::int32_t code)
+{
+    const std::optional<Mode> mode = kv::modeFromCode(code);
+    if (!mode)
+        return false;
+    designs_.designFor(chainConfigFor(tuning().frequencyHz, *mode));
+    tuning_.change([&](Tuning &t) { t.mode = *mode; });
+    return true;
 }
 
 void SimulatedReceiver::setVolume(std::int32_t volume)
@@ -68,18 +106,6 @@ void SimulatedReceiver::setVolume(std::int32_t volume)
 void SimulatedReceiver::setPower(bool on)
 {
     tuning_.change([&](Tuning &t) { t.powerOn = on; });
-}
-
-void SimulatedReceiver::setAttenuator(std::int32_t value)
-{
-    attenuator_ = value;
-    tuning_.change([&](Tuning &t) { t.attenuatorOn = value != 0; });
-}
-
-void SimulatedReceiver::setMute(std::int32_t value)
-{
-    mute_ = value;
-    tuning_.change([&](Tuning &t) { t.muted = value != 0; });
 }
 
 double SimulatedReceiver::sceneTime() const
@@ -98,14 +124,25 @@ std::optional<double> SimulatedReceiver::channelPowerMw() const
     return expectedChannelPowerMw(now, sceneTime(), *design);
 }
 
-std::uint64_t SimulatedReceiver::speakerSkipped() const { return heard_ ? heard_->speakerSkipped() : 0; }
+std::int32_t SimulatedReceiver::signalStrength() const { return kvreceiver::signalStrengthOf(channelPowerMw()); }
+
+std::int32_t SimulatedReceiver::rawSignalStrength() const { return kvreceiver::rawSignalStrengthOf(channelPowerMw()); }
+
+std::string SimulatedReceiver::status() const
+{
+    // Nothing to say while it kept up.
+    const std::uint64_t skipped = heard_ ? heard_->speakerSkipped() : 0;
+    return skipped == 0 ? ""
+                        : "speaker skipped " + std::to_string(skipped)
+                              + " samples to catch up after it stalled behind a recording";
+}
 
 std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direction)
 {
+    if (!hasDsp_)
+        throw std::runtime_error("this receiver has no DSP");
     const StreamSettings settings = StreamSettings::fromEnvironment();
     if (direction == KV_AUDIO_RECORD) {
-        if (settings.testPattern)
-            return std::make_unique<SimulatedAudio>(std::make_unique<TestPattern>());
         if (speaker_ && speaker_->audible())
             return std::make_unique<SimulatedAudio>(*heard_);
         return std::make_unique<SimulatedAudio>(std::make_unique<ReceivedAudio>(tuning_, designs_, sceneTime()));
@@ -114,8 +151,7 @@ std::unique_ptr<SimulatedAudio> SimulatedReceiver::openAudio(std::int32_t direct
     if (!settings.playbackFile.empty())
         file = std::make_unique<PlaybackFile>(settings.playbackFile);
     // Without a sound output a playback keeps the library's pace, as a recording does.
-    return std::make_unique<SimulatedAudio>(std::move(file),
-                                            speaker_ && speaker_->audible() ? speaker_.get() : nullptr);
+    return std::make_unique<SimulatedAudio>(std::move(file), speaker_.get());
 }
 
 } // namespace kvband

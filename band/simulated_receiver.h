@@ -7,64 +7,73 @@
 #include "receiver_speaker.h"
 #include "shared_chain.h"
 #include "shared_tuning.h"
+#include "simulated_audio.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kvband {
 
-class SimulatedAudio;
-
 class SimulatedReceiver {
 public:
+    using Audio = SimulatedAudio;
+
     struct Setup {
         bool hasDsp = true;
         // The sound output to play on; none: no speaker (nor with KVAPI_SPEAKER=off).
         std::optional<std::string> speakerSink = std::string();
     };
 
-    SimulatedReceiver(const Setup &setup, kvchain::DesignCache &designs);
+    // The kind's settings ("dsp", "audio_out"), read in simulated_kind.cpp;
+    // throws with the reason a section is refused.
+    static std::unique_ptr<SimulatedReceiver> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
+
+    SimulatedReceiver(const Setup &setup, std::shared_ptr<kvchain::DesignCache> designs);
     SimulatedReceiver(const SimulatedReceiver &) = delete;
     SimulatedReceiver &operator=(const SimulatedReceiver &) = delete;
 
-    bool hasDsp() const { return hasDsp_; }
-
     Tuning tuning() const { return tuning_.snapshot().tuning; }
-    void setFrequency(std::int64_t hz);
-    void setMode(Mode mode);
-    // Designs the filters setMode(mode) would need at this frequency; safe
+    bool setFrequency(std::int64_t hz); // clamped to the coverage
+    std::int64_t frequency() const { return tuning().frequencyHz; }
+    bool setMode(std::int32_t code); // false for a code that is no mode
+    std::int32_t mode() const { return kv::modeCode(tuning().mode); }
+    // Designs the filters setMode(code) would need at this frequency; safe
     // from any thread, concurrently with the rest.
-    void prepareMode(Mode mode);
+    void prepareMode(std::int32_t code);
+    // The same for setFrequency(hz).
+    void prepareFrequency(std::int64_t hz);
     void setVolume(std::int32_t volume);
+    std::int32_t volume() const { return tuning().volume; }
     void setPower(bool on);
-    // The two controls that act on the sound; any other value than 0 is on.
-    void setAttenuator(std::int32_t value);
-    void setMute(std::int32_t value);
-    std::int32_t attenuator() const { return attenuator_; }
-    std::int32_t mute() const { return mute_; }
-    // 1: the speaker plays the DSP's playback stream; 0: the receiver.
-    void setAudioSource(std::int32_t source);
-    std::int32_t audioSource() const { return audioSource_; }
-
-    // The channel's power for the meters: what the running chain measured
-    // last, or else what the scene gives at this instant; none while off.
-    std::optional<double> channelPowerMw() const;
-
-    // Samples the speaker skipped to catch up after it stalled behind a recording.
-    std::uint64_t speakerSkipped() const;
+    bool power() const { return tuning().powerOn; }
+    // The meters, from the channel's power: what the running chain measured
+    // last, or else what the scene gives at this instant; 0 while off.
+    std::int32_t signalStrength() const;
+    std::int32_t rawSignalStrength() const;
+    // The attenuator, mute (any value but 0 is on) and the audio source (1:
+    // the speaker plays the DSP's playback stream; 0: the receiver).
+    bool setControl(KvControl which, std::int32_t value);
+    std::int32_t control(KvControl which) const;
 
     // Audio for a stream in that direction (the settings of stream_settings.h
-    // are read now), through the speaker while it can be heard; throws when
-    // the playback file cannot be made.
+    // are read now), through the speaker while it can be heard; throws
+    // without a DSP or when the playback file cannot be made.
     std::unique_ptr<SimulatedAudio> openAudio(std::int32_t direction);
+
+    // How many samples the speaker skipped to catch up after it stalled
+    // behind a recording; empty while it kept up.
+    std::string status() const;
 
 private:
     double sceneTime() const;
+    std::optional<double> channelPowerMw() const;
 
     const bool hasDsp_;
+    const std::shared_ptr<kvchain::DesignCache> designsOwner_; // shared with every other open simulated receiver
     kvchain::DesignCache &designs_;
     const std::chrono::steady_clock::time_point openedAt_ = std::chrono::steady_clock::now();
     SharedTuning tuning_;

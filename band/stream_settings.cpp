@@ -1,7 +1,5 @@
 #include "stream_settings.h"
 
-#include "library_settings.h"
-
 #include <cstdlib>
 
 namespace kvband {
@@ -18,7 +16,6 @@ const char *variable(const char *name)
 StreamSettings StreamSettings::fromEnvironment()
 {
     StreamSettings settings;
-    settings.testPattern = kvlib::testPatternWanted();
     if (const char *file = variable("KVSIM_PLAYBACK_FILE"))
         settings.playbackFile = file;
     return settings;

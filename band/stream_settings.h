@@ -1,6 +1,6 @@
 // The simulator's settings for a stream, read from the environment when the
-// stream opens: the library-wide test pattern, and the simulator's own
-// KVSIM_PLAYBACK_FILE (both in band/README.md, Settings).
+// stream opens: its own KVSIM_PLAYBACK_FILE (band/README.md, Settings). The
+// library-wide test pattern is the library's (library/audio_port.h).
 #pragma once
 
 #include <string>
@@ -8,8 +8,6 @@
 namespace kvband {
 
 struct StreamSettings {
-    // Record a running counter instead of the receiver's audio.
-    bool testPattern = false;
     // Append every played buffer to this file; empty: played audio goes nowhere.
     std::string playbackFile;
 

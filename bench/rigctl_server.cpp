@@ -5,8 +5,10 @@
 // 1. Round trip of "f" (rig_get_freq, its cache off) beside a raw socket
 //    asking our server the same, and a raw socket against a bare TCP echo
 //    on loopback: the floor.
-// 2. A client's first mode changes (filters designed on first use), then
-//    1000 F commands a second (rig_set_freq) for the storm's length: bytes
+// 2. A client's first mode changes (filters designed on first use), its
+//    first tunes out of a wide station's reach in each narrow mode (the
+//    narrow baseband's filters designed on first use), then 1000 F
+//    commands a second (rig_set_freq) for the storm's length: bytes
 //    of the recording off the counter pattern, the slowest entry call
 //    beside the same calls before the storm, the last frequency asked
 //    against the one tuned.
@@ -61,6 +63,10 @@ constexpr std::int32_t Device = 7;
 constexpr auto WindowPeriod = 10ms;
 constexpr auto StormPeriod = 1ms; // 1000 commands a second
 constexpr int IdleClients = 4;
+// Wide FM stations reach 100 kHz into a narrow mode's band: 100.05 MHz lies
+// in the reach of the station at 100 MHz, 101 MHz in none.
+constexpr double InReachHz = 100'050'000;
+constexpr double OutOfReachHz = 101'000'000;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -284,6 +290,15 @@ void storm(SimLibrary &lib, std::int32_t h, std::uint16_t port, double seconds, 
     for (const rmode_t mode : {RIG_MODE_AM, RIG_MODE_FM, RIG_MODE_LSB, RIG_MODE_USB, RIG_MODE_WFM})
         client.setMode(mode);
     const auto [designing, designingCalls] = window.phase();
+    // Each narrow mode's first tune out of the reach of the wide station at
+    // 100 MHz designs the filters of its narrow baseband.
+    for (const rmode_t mode : {RIG_MODE_AM, RIG_MODE_FM, RIG_MODE_LSB, RIG_MODE_USB}) {
+        client.setMode(mode);
+        client.setFrequency(OutOfReachHz);
+        client.setFrequency(InReachHz);
+    }
+    client.setMode(RIG_MODE_WFM);
+    const auto [tuning, tuningCalls] = window.phase();
     const std::uint64_t wrongBefore = recorder.wrongBytes;
     const auto start = Clock::now();
     auto next = start;
@@ -313,6 +328,9 @@ void storm(SimLibrary &lib, std::int32_t h, std::uint16_t port, double seconds, 
     reportFigure("rigctl: slowest window entry call while a client's M designs first-used modes",
                  formatNumber(milliseconds(designing), 3) + " ms of " + std::to_string(designingCalls), "<= 1 ms",
                  milliseconds(designing) <= 1, FigureKind::Target);
+    reportFigure("rigctl: slowest window entry call while a client's F tunes across a station's reach",
+                 formatNumber(milliseconds(tuning), 3) + " ms of " + std::to_string(tuningCalls), "<= 1 ms",
+                 milliseconds(tuning) <= 1, FigureKind::Target);
     reportFigure("rigctl: recording during the storm, bytes off the counter pattern",
                  std::to_string(recorder.wrongBytes - wrongBefore) + " of " + std::to_string(recorder.bytes), "0",
                  recorder.wrongBytes == 0 && recorder.bytes > 0, FigureKind::Integrity);

@@ -52,14 +52,15 @@ void PreEmphasis::apply(std::span<float> samples)
     }
 }
 
-DcBlock::DcBlock(double rate, double cornerHz)
+template <class Sample>
+BasicDcBlock<Sample>::BasicDcBlock(double rate, double cornerHz)
     : coefficient_(static_cast<float>(1 - std::exp(-2 * std::numbers::pi * cornerHz / rate)))
 {
 }
 
-void DcBlock::apply(std::span<float> samples)
+template <class Sample> void BasicDcBlock<Sample>::apply(std::span<Sample> samples)
 {
-    for (float &sample : samples) {
+    for (Sample &sample : samples) {
         if (!primed_) {
             mean_ = sample; // no thump at the start
             primed_ = true;
@@ -68,5 +69,8 @@ void DcBlock::apply(std::span<float> samples)
         sample -= mean_;
     }
 }
+
+template class BasicDcBlock<float>;
+template class BasicDcBlock<std::complex<float>>;
 
 } // namespace kvchain

@@ -1,5 +1,5 @@
 // The small filters around the detectors: the receiver's AGC, FM emphasis
-// and the DC block after the AM envelope.
+// and the DC block (after the AM envelope, or before an SDR's front end).
 #pragma once
 
 #include <complex>
@@ -47,16 +47,21 @@ private:
     float previous_ = 0;
 };
 
-// Removes the carrier's level from an envelope: a high-pass at a few tens of Hz.
-class DcBlock {
+// Removes a steady level: a one-pole high-pass at cornerHz. After the AM
+// envelope, the carrier's level; on an SDR's complex samples, its DC spike.
+template <class Sample> class BasicDcBlock {
 public:
-    DcBlock(double rate, double cornerHz);
-    void apply(std::span<float> samples);
+    BasicDcBlock(double rate, double cornerHz);
+    void apply(std::span<Sample> samples);
 
 private:
     float coefficient_ = 0;
-    float mean_ = 0;
+    Sample mean_{};
     bool primed_ = false;
 };
+using DcBlock = BasicDcBlock<float>;
+using IqDcBlock = BasicDcBlock<std::complex<float>>;
+extern template class BasicDcBlock<float>;
+extern template class BasicDcBlock<std::complex<float>>;
 
 } // namespace kvchain

@@ -3,6 +3,7 @@
 #include "filter_design.h"
 #include "liquid_objects.h"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -111,7 +112,11 @@ ChannelDesign design(ChainConfig config)
     return d;
 }
 
+std::atomic<DesignCache::Observer> designObserver = nullptr;
+
 } // namespace
+
+void DesignCache::observe(Observer observer) { designObserver = observer; }
 
 std::shared_ptr<DesignCache> DesignCache::shared()
 {
@@ -130,7 +135,11 @@ std::shared_ptr<const ChannelDesign> DesignCache::designFor(ChainConfig config)
 {
     const ChainConfig key = normalised(config);
     const std::size_t index = indexOf(key);
-    std::call_once(designed_[index], [&] { designs_[index] = std::make_shared<const ChannelDesign>(design(key)); });
+    std::call_once(designed_[index], [&] {
+        if (const Observer observer = designObserver)
+            observer(key);
+        designs_[index] = std::make_shared<const ChannelDesign>(design(key));
+    });
     return designs_[index];
 }
 

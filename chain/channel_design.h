@@ -64,6 +64,11 @@ public:
 
     std::shared_ptr<const ChannelDesign> designFor(ChainConfig config);
 
+    // Called on the designing thread as each design begins (null: nothing),
+    // so that a test can see which locks a design runs under.
+    using Observer = void (*)(ChainConfig config);
+    static void observe(Observer observer);
+
 private:
     static constexpr std::size_t Count = 10; // five modes, two basebands
     std::array<std::once_flag, Count> designed_;

@@ -120,13 +120,12 @@ void SdrFrontEnd::process(std::span<const std::complex<float>> device, std::vect
 
 void SdrFrontEnd::process(std::span<const std::int16_t> device, std::vector<std::complex<float>> &out)
 {
-    constexpr float FullScale = 32768;
     processBlocks(
         device.size() / 2,
         [this, device](std::size_t from, std::span<std::complex<float>> to) {
             const std::int16_t *raw = device.data() + 2 * from;
             for (std::size_t n = 0; n < to.size(); ++n)
-                to[n] = {raw[2 * n] / FullScale, raw[2 * n + 1] / FullScale};
+                to[n] = {raw[2 * n] / Cs16FullScale, raw[2 * n + 1] / Cs16FullScale};
             mixer_.mixUp(to, to);
         },
         out);

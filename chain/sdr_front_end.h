@@ -21,6 +21,9 @@ namespace kvchain {
 
 using ResampCrcf = LiquidObject<resamp_crcf, resamp_crcf_destroy>;
 
+// A 16-bit sample of this size is full scale, 1.
+inline constexpr float Cs16FullScale = 32768;
+
 struct FrontEndPlan {
     double deviceRate = 0;
     double basebandRate = 0;

@@ -30,6 +30,10 @@ Receiver::~Receiver()
 
 bool Receiver::setFrequency(std::int64_t hz)
 {
+    // A tuning into or out of a wide station's reach may need other filters:
+    // designed before the lock, as a mode's are.
+    if (table_.prepareFrequency)
+        table_.prepareFrequency(device_, hz);
     const std::lock_guard lock(controlsMutex_);
     if (!table_.setFrequency) {
         kept_.frequencyHz = hz;
@@ -163,20 +167,24 @@ std::int32_t Receiver::openStream(StreamDirection direction, KvNotifyTarget *tar
             receiver.openingStream_ = false;
         }
     } opening{*this};
-    const std::int32_t audioDirection = direction == StreamDirection::Record ? KV_AUDIO_RECORD : KV_AUDIO_PLAY;
-    std::int32_t pacing = KV_AUDIO_PACED_BY_LIBRARY;
-    char reason[ReasonSize] = {};
-    KvKindAudio *audio = table_.openAudio(device_, audioDirection, &pacing, reason, sizeof reason);
-    if (!audio) {
-        report(line(name_ + ": the DSP stream cannot open (" + (reason[0] ? reason : "no reason given") + ")"));
-        return 0;
-    }
     DspStream::Setup setup;
+    if (direction == StreamDirection::Record && testPatternWanted()) {
+        setup.audio = AudioPort::counterPattern();
+    } else {
+        const std::int32_t audioDirection = direction == StreamDirection::Record ? KV_AUDIO_RECORD : KV_AUDIO_PLAY;
+        std::int32_t pacing = KV_AUDIO_PACED_BY_LIBRARY;
+        char reason[ReasonSize] = {};
+        KvKindAudio *audio = table_.openAudio(device_, audioDirection, &pacing, reason, sizeof reason);
+        if (!audio) {
+            report(line(name_ + ": the DSP stream cannot open (" + (reason[0] ? reason : "no reason given") + ")"));
+            return 0;
+        }
+        setup.audio = std::make_unique<AudioPort>(table_, audio, pacing, name_);
+    }
     setup.direction = direction;
     setup.handle = handle_;
     setup.target = target;
     setup.timeScale = streamTimeScale();
-    setup.audio = std::make_unique<AudioPort>(table_, audio, pacing, name_);
     setup.counters = &counters_;
     auto stream = std::make_shared<DspStream>(std::move(setup));
     const std::lock_guard lock(streamMutex_);

@@ -13,9 +13,9 @@
  *
  * Threads: the library calls open, close and the controls one at a time per
  * device, from the caller's thread (usually the window's, or the device's
- * rigctl server); prepareMode alone runs outside that order. None of the
- * controls may wait on the device: a setter records the wish, a getter
- * answers from what was read last. openAudio and closeAudio run on the
+ * rigctl server); prepareMode and prepareFrequency alone run outside that
+ * order. None of the controls may wait on the device: a setter records the
+ * wish, a getter answers from what was read last. openAudio and closeAudio run on the
  * caller's thread concurrently with the controls (they may wait on a sound
  * server, within its bound), readAudio and writeAudio on the library's
  * stream worker. close never waits on a device that stopped answering: what
@@ -34,7 +34,7 @@
 extern "C" {
 #endif
 
-#define KV_KIND_CONTRACT_VERSION 3u
+#define KV_KIND_CONTRACT_VERSION 4u
 #define KV_KIND_ENTRY_NAME "kv_kind_table"
 
 typedef struct KvKindDevice KvKindDevice; /* one open receiver, the kind's own */
@@ -111,6 +111,10 @@ typedef struct KvKindTable {
      * called outside the per-device order: from any thread, concurrently with
      * the controls, just before setMode; may be null. */
     void (*prepareMode)(KvKindDevice *device, int32_t mode);
+    /* The same for a tuning: readies what setFrequency(device, hz) needs
+     * (a frequency near a wide station may call for other filters), with the
+     * same threads' rule, just before setFrequency; may be null. */
+    void (*prepareFrequency)(KvKindDevice *device, int64_t hz);
     /* Volume 0 .. caps.maxVolume (the library clamps before calling). */
     int32_t (*setVolume)(KvKindDevice *device, int32_t volume);
     int32_t (*volume)(KvKindDevice *device);

@@ -60,7 +60,7 @@ std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
 }
 
 struct ReceiverSpeaker::State {
-    State(std::unique_ptr<ReceiverAudio> heard, Settings chosen, std::shared_ptr<sound::SoundLibrary> output)
+    State(std::unique_ptr<kvchain::AudioSource> heard, Settings chosen, std::shared_ptr<sound::SoundLibrary> output)
         : audio(std::move(heard)), settings(std::move(chosen)), sound(std::move(output))
     {
     }
@@ -68,7 +68,7 @@ struct ReceiverSpeaker::State {
     // Over the receiver's audio in chunk, the playback stream's while it is the source.
     void mixPlayback(std::span<std::int16_t> chunk);
 
-    std::unique_ptr<ReceiverAudio> audio;
+    std::unique_ptr<kvchain::AudioSource> audio;
     const Settings settings;
     std::shared_ptr<sound::SoundLibrary> sound;
 
@@ -80,7 +80,7 @@ struct ReceiverSpeaker::State {
     std::shared_ptr<SampleRing> playback;
 };
 
-ReceiverSpeaker::ReceiverSpeaker(std::unique_ptr<ReceiverAudio> audio, Settings settings,
+ReceiverSpeaker::ReceiverSpeaker(std::unique_ptr<kvchain::AudioSource> audio, Settings settings,
                                  const std::string &soundLibrary)
     : state_(std::make_shared<State>(
         std::move(audio), std::move(settings),
@@ -216,7 +216,7 @@ void ReceiverSpeaker::State::run() noexcept
         try {
             // With the lock held: once stopping is set, the receiver's audio
             // (which may be gone with its receiver) is never asked again.
-            audio->produce(chunk);
+            audio->fill(chunk);
         } catch (...) {
             std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
         }

@@ -10,6 +10,7 @@
 // clock.
 #pragma once
 
+#include "audio_source.h"
 #include "sample_ring.h"
 
 #include <atomic>
@@ -27,14 +28,6 @@ class SoundLibrary;
 }
 
 namespace kvspeaker {
-
-// The receiver's own audio, 8 kHz mono, with its power, volume and mute
-// applied (silence while it is off). Called on the speaker's worker only.
-class ReceiverAudio {
-public:
-    virtual ~ReceiverAudio() = default;
-    virtual void produce(std::span<std::int16_t> samples) = 0;
-};
 
 // KVAPI_SPEAKER=off (or no, 0) switches every receiver's speaker off: for
 // tests and benchmarks that need silence and their own pace.
@@ -79,9 +72,11 @@ public:
         std::uint32_t wakeMs = LatencyMs;
     };
 
+    // audio: the receiver's own, taken on the speaker's worker only.
     // soundLibrary: the sound output's client (sound.so); empty: kinds/sound.so
     // beside the code this speaker is linked into.
-    ReceiverSpeaker(std::unique_ptr<ReceiverAudio> audio, Settings settings, const std::string &soundLibrary = {});
+    ReceiverSpeaker(std::unique_ptr<kvchain::AudioSource> audio, Settings settings,
+                    const std::string &soundLibrary = {});
     ReceiverSpeaker(const ReceiverSpeaker &) = delete;
     ReceiverSpeaker &operator=(const ReceiverSpeaker &) = delete;
     // Stops the worker, which closes the sound output: at once while it

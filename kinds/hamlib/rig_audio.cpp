@@ -1,30 +1,17 @@
 #include "rig_audio.h"
 
 #include "background.h"
-#include "kv_contract.h"
+#include "kind_adapter.h"
 #include "rig_worker.h"
 #include "sound_library.h"
-#include "text_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
-
-// One open stream of a device: a capture or a playback, and the first byte
-// of a sample that the last write split.
-struct KvKindAudio {
-    explicit KvKindAudio(const kvhamlib::RigWorker &rig) : worker(rig) {}
-    const kvhamlib::RigWorker &worker;
-    std::optional<sound::SoundInput> input;
-    std::optional<sound::SoundOutput> output;
-    kv::PcmUnpacker unpacker;
-    std::vector<std::int16_t> samples;
-};
 
 namespace kvhamlib {
 namespace {
@@ -100,104 +87,64 @@ bool audioAvailable(const RigSettings &settings, Clock::time_point deadline, std
     return probe->opened;
 }
 
-KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std::int32_t direction,
-                       std::int32_t *pacing, char *reason, std::size_t reasonSize) noexcept
+RigAudio::RigAudio(const RigSettings &settings, const RigWorker &worker, std::int32_t direction) : worker_(worker)
 {
-    try {
-        auto audio = std::make_unique<KvKindAudio>(worker);
-        std::string why;
-        if (direction == KV_AUDIO_RECORD) {
-            if (settings.audioIn == NoAudio) {
-                kvlib::copyText("audio_in is none", reason, reasonSize);
-                return nullptr;
-            }
-            audio->input = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
-            if (!audio->input) {
-                kvlib::copyText(sourceName(settings) + ": " + why, reason, reasonSize);
-                return nullptr;
-            }
-        } else if (direction == KV_AUDIO_PLAY) {
-            audio->output = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
-            if (!audio->output) {
-                kvlib::copyText(sinkName(settings) + ": " + why, reason, reasonSize);
-                return nullptr;
-            }
-        } else {
-            kvlib::copyText("no audio direction " + std::to_string(direction), reason, reasonSize);
-            return nullptr;
-        }
-        // The sound server's clock paces the stream: read and write block on it.
-        *pacing = KV_AUDIO_PACED_BY_DEVICE;
-        return audio.release();
-    } catch (const std::exception &error) {
-        kvlib::copyText(error.what(), reason, reasonSize);
-    } catch (...) {
-        kvlib::copyText("the audio cannot open", reason, reasonSize);
+    std::string why;
+    if (direction == KV_AUDIO_RECORD) {
+        if (settings.audioIn == NoAudio)
+            throw std::runtime_error("audio_in is none");
+        input_ = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
+        if (!input_)
+            throw std::runtime_error(sourceName(settings) + ": " + why);
+    } else if (direction == KV_AUDIO_PLAY) {
+        output_ = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
+        if (!output_)
+            throw std::runtime_error(sinkName(settings) + ": " + why);
+    } else {
+        throw std::runtime_error("no audio direction " + std::to_string(direction));
     }
-    return nullptr;
 }
 
-std::int32_t readAudio(KvKindAudio *audio, void *pcm, std::int32_t bytes, char *reason, std::size_t reasonSize) noexcept
+void RigAudio::read(std::span<std::uint8_t> pcm)
 {
-    try {
-        if (bytes <= 0 || !audio->input)
-            return bytes == 0 ? 0 : -1;
-        auto &samples = audio->samples;
-        samples.resize(static_cast<std::size_t>(bytes / 2));
-        std::string why;
-        if (!audio->input->read(samples, why)) {
-            kvlib::copyText(why, reason, reasonSize);
-            return -1;
-        }
-        // Switched off (softly or for real), the receiver records silence.
-        if (!audio->worker.power())
-            std::fill(samples.begin(), samples.end(), std::int16_t{0});
-        kv::packPcm(samples, static_cast<std::uint8_t *>(pcm));
-        return bytes;
-    } catch (...) {
-        kvlib::copyText("out of memory for the recording", reason, reasonSize);
-        return -1;
-    }
+    if (!input_)
+        throw kvreceiver::AudioFailed("this stream plays");
+    samples_.resize(pcm.size() / 2);
+    std::string why;
+    if (!input_->read(samples_, why))
+        throw kvreceiver::AudioFailed(why);
+    // Switched off (softly or for real), the receiver records silence.
+    if (!worker_.power())
+        std::fill(samples_.begin(), samples_.end(), std::int16_t{0});
+    kv::packPcm(samples_, pcm.data());
 }
 
 // Played audio goes to the sound server only: nothing here or anywhere in
 // this kind sets PTT (no rig_set_ptt, no RIG_FUNC/LEVEL that keys), so a
 // transceiver never transmits what is played.
-std::int32_t writeAudio(KvKindAudio *audio, const void *pcm, std::int32_t bytes, char *reason,
-                        std::size_t reasonSize) noexcept
+void RigAudio::write(std::span<const std::uint8_t> pcm)
 {
-    try {
-        if (bytes <= 0 || !audio->output)
-            return bytes == 0 ? 0 : -1;
-        auto &samples = audio->samples;
-        samples.clear();
-        audio->unpacker.unpack({static_cast<const std::uint8_t *>(pcm), static_cast<std::size_t>(bytes)}, samples);
-        std::string why;
-        if (!samples.empty() && !audio->output->write(samples, why)) {
-            kvlib::copyText(why, reason, reasonSize);
-            return -1;
-        }
-        return bytes;
-    } catch (...) {
-        kvlib::copyText("out of memory for the playback", reason, reasonSize);
-        return -1;
-    }
+    if (!output_)
+        throw kvreceiver::AudioFailed("this stream records");
+    samples_.clear();
+    unpacker_.unpack(pcm, samples_);
+    std::string why;
+    if (!samples_.empty() && !output_->write(samples_, why))
+        throw kvreceiver::AudioFailed(why);
 }
 
-void closeAudio(KvKindAudio *audio) noexcept
+RigAudio::~RigAudio()
 {
-    const std::unique_ptr<KvKindAudio> closing(audio);
-    if (!closing->output)
+    if (!output_)
         return;
     try {
-        // Played to its end, but waited on no longer than the audio still
-        // queued: a stalled server does not hold the caller, and the stream
-        // closes on the drain's own thread once that returns.
+        // A stalled server does not hold the caller: the stream closes on
+        // the drain's own thread once that returns.
         std::string why;
-        const auto queued = std::chrono::microseconds(closing->output->latencyUs(why).value_or(0));
+        const auto queued = std::chrono::microseconds(output_->latencyUs(why).value_or(0));
         const auto deadline = Clock::now() + queued + DrainSlack;
-        auto output = std::make_shared<sound::SoundOutput>(std::move(*closing->output));
-        closing->output.reset();
+        auto output = std::make_shared<sound::SoundOutput>(std::move(*output_));
+        output_.reset();
         soundFinishedBy(
             [output] {
                 std::string reason;

@@ -6,11 +6,16 @@
 #pragma once
 
 #include "kind_abi.h"
+#include "kv_contract.h"
 #include "rig_settings.h"
+#include "sound_library.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kvhamlib {
 
@@ -27,15 +32,30 @@ inline constexpr const char *NoAudio = "none";
 // why says so.
 bool audioAvailable(const RigSettings &settings, std::chrono::steady_clock::time_point deadline, std::string &why);
 
-// The table's audio slots, as kind_abi.h documents them. The device's
-// worker answers whether the receiver is on: a recording is silent while
-// it is off.
-KvKindAudio *openAudio(const RigSettings &settings, const RigWorker &worker, std::int32_t direction,
-                       std::int32_t *pacing, char *reason, std::size_t reasonSize) noexcept;
-std::int32_t readAudio(KvKindAudio *audio, void *pcm, std::int32_t bytes, char *reason,
-                       std::size_t reasonSize) noexcept;
-std::int32_t writeAudio(KvKindAudio *audio, const void *pcm, std::int32_t bytes, char *reason,
-                        std::size_t reasonSize) noexcept;
-void closeAudio(KvKindAudio *audio) noexcept;
+// One open stream of a device: a capture from audio_in or a playback to
+// audio_out, paced by the sound server's clock. The worker answers whether
+// the receiver is on: a recording is silent while it is off.
+class RigAudio {
+public:
+    // Throws with the reason the stream cannot open.
+    RigAudio(const RigSettings &settings, const RigWorker &worker, std::int32_t direction);
+    RigAudio(const RigAudio &) = delete;
+    RigAudio &operator=(const RigAudio &) = delete;
+    // A playback is played to its end, but waited on no longer than the
+    // audio still queued.
+    ~RigAudio();
+
+    std::int32_t pacing() const { return KV_AUDIO_PACED_BY_DEVICE; }
+    // Each throws kvreceiver::AudioFailed once the sound server gave up.
+    void read(std::span<std::uint8_t> pcm);
+    void write(std::span<const std::uint8_t> pcm);
+
+private:
+    const RigWorker &worker_;
+    std::optional<sound::SoundInput> input_;
+    std::optional<sound::SoundOutput> output_;
+    kv::PcmUnpacker unpacker_; // the first byte of a sample that the last write split
+    std::vector<std::int16_t> samples_;
+};
 
 } // namespace kvhamlib

@@ -74,87 +74,79 @@ RigWorker::~RigWorker()
     thread_.join();
 }
 
-void RigWorker::requestStop()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-}
+void RigWorker::requestStop() { shared_.stop(); }
 
 RigWorker::OpenState RigWorker::waitForOpen(Clock::time_point deadline, std::string &reason)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return openState_ != OpenState::Opening; });
-    reason = openFailure_;
-    return openState_;
+    auto held = shared_.hold();
+    held.waitUntil(deadline, [](const Shared &s) { return s.openState != OpenState::Opening; });
+    reason = held->openFailure;
+    return held->openState;
 }
 
 KvKindCaps RigWorker::caps() const
 {
-    const std::lock_guard lock(mutex_);
-    return KvKindCaps{.features = 0,
-                      .maxVolume = MaxVolume,
-                      .controls = abilities_.controls,
-                      .lowestHz = abilities_.lowestHz,
-                      .highestHz = abilities_.highestHz};
+    return shared_.read([](const Shared &s) {
+        return KvKindCaps{.features = 0,
+                          .maxVolume = MaxVolume,
+                          .controls = s.abilities.controls,
+                          .lowestHz = s.abilities.lowestHz,
+                          .highestHz = s.abilities.highestHz};
+    });
 }
 
-void RigWorker::wake() { changed_.notify_all(); }
-
-void RigWorker::setFrequency(std::int64_t hz)
+bool RigWorker::setFrequency(std::int64_t hz)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        wishes_.frequency = hz;
+    if (hz < 0)
+        return false;
+    shared_.change([&](Shared &s) {
+        s.wishes.frequency = hz;
         frequency_ = hz;
-    }
-    wake();
+    });
+    return true;
 }
 
 bool RigWorker::setMode(std::int32_t code)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        const auto mode = hamlibMode(code, abilities_.modes);
+    return shared_.change([&](Shared &s) {
+        const auto mode = hamlibMode(code, s.abilities.modes);
         if (!mode)
             return false;
-        wishes_.mode = *mode;
+        s.wishes.mode = *mode;
         mode_ = code;
-    }
-    wake();
-    return true;
+        return true;
+    });
 }
 
-void RigWorker::setVolume(std::int32_t volume)
+void RigWorker::setVolume(std::int32_t asked)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        wishes_.volume = volume;
+    const std::int32_t volume = std::clamp(asked, 0, MaxVolume);
+    shared_.change([&](Shared &s) {
+        s.wishes.volume = volume;
         volume_ = volume;
-    }
-    wake();
+    });
 }
 
 void RigWorker::setPower(bool on)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        wishes_.power = on;
+    shared_.change([&](Shared &s) {
+        s.wishes.power = on;
         on_ = on;
-    }
-    wake();
+    });
 }
 
-void RigWorker::setControl(KvControl which, std::int32_t value)
+bool RigWorker::setControl(KvControl which, std::int32_t value)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        wishes_.controls[which] = value;
+    shared_.change([&](Shared &s) {
+        s.wishes.controls[which] = value;
         controls_[which] = value;
-    }
-    wake();
+    });
+    return true;
+}
+
+std::unique_ptr<RigAudio> RigWorker::openAudio(std::int32_t direction) const
+{
+    return std::make_unique<RigAudio>(settings_, *this, direction);
 }
 
 std::string RigWorker::status() const
@@ -166,8 +158,7 @@ std::string RigWorker::status() const
         text += ", meters read " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(age).count())
                 + " ms ago";
     }
-    const std::lock_guard lock(mutex_);
-    return text + ", last error: " + lastError_;
+    return text + ", last error: " + shared_.read([](const Shared &s) { return s.lastError; });
 }
 
 void RigWorker::run()
@@ -175,38 +166,33 @@ void RigWorker::run()
     ignoreBrokenPipes();
     auto opened = RigHandle::open(settings_);
     if (auto *failure = std::get_if<std::string>(&opened)) {
-        const std::lock_guard lock(mutex_);
-        openState_ = OpenState::Failed;
-        openFailure_ = *failure;
-        finished_ = true;
-        changed_.notify_all();
+        shared_.change([&](Shared &s) {
+            s.openState = OpenState::Failed;
+            s.openFailure = *failure;
+            finished_ = true;
+        });
         return;
     }
     rig_.emplace(std::move(std::get<RigHandle>(opened)));
     learnAbilities();
     connected_ = true;
-    {
-        const std::lock_guard lock(mutex_);
-        openState_ = OpenState::Open;
-    }
-    changed_.notify_all();
+    shared_.change([](Shared &s) { s.openState = OpenState::Open; });
 
     for (;;) {
         Wishes wishes;
         {
-            std::unique_lock lock(mutex_);
+            auto held = shared_.hold();
             // While the rig is away or switched off its wishes wait here, the
             // latest of each kind, and go out as soon as it answers again.
-            const auto sendable = [&] {
-                return connected_ && (switchedOff_ ? wishes_.power.has_value() : wishes_.any());
-            };
-            changed_.wait_until(lock, nextWake(), [&] { return stopping_ || sendable(); });
-            if (stopping_)
+            held.waitUntil(nextWake(), [&](const Shared &s) {
+                return connected_ && (switchedOff_ ? s.wishes.power.has_value() : s.wishes.any());
+            });
+            if (held.stopping())
                 break;
             if (connected_ && switchedOff_)
-                wishes.power = std::exchange(wishes_.power, std::nullopt);
+                wishes.power = std::exchange(held->wishes.power, std::nullopt);
             else if (connected_)
-                wishes = std::exchange(wishes_, {});
+                wishes = std::exchange(held->wishes, {});
         }
         const auto now = Clock::now();
         if (!connected_) {
@@ -263,8 +249,8 @@ void RigWorker::learnAbilities()
         abilities.controls |= bit(KV_CONTROL_MUTE);
     if (rig_has_scan(rig, RIG_SCAN_VFO) && rig_has_scan(rig, RIG_SCAN_STOP))
         abilities.controls |= bit(KV_CONTROL_SCAN_MODE);
-    const std::lock_guard lock(mutex_);
     abilities_ = abilities;
+    shared_.change([&](Shared &s) { s.abilities = abilities; });
 }
 
 bool RigWorker::answered(int result)
@@ -272,10 +258,7 @@ bool RigWorker::answered(int result)
     if (result == RIG_OK)
         return true;
     ++failures_;
-    {
-        const std::lock_guard lock(mutex_);
-        lastError_ = hamlibReason(result);
-    }
+    shared_.change([&](Shared &s) { s.lastError = hamlibReason(result); });
     if (!isOutage(result))
         return true;
     ++outages_;
@@ -292,8 +275,7 @@ void RigWorker::reconnect()
 {
     auto opened = RigHandle::open(settings_);
     if (auto *failure = std::get_if<std::string>(&opened)) {
-        const std::lock_guard lock(mutex_);
-        lastError_ = *failure;
+        shared_.change([&](Shared &s) { s.lastError = *failure; });
         nextReconnect_ = Clock::now() + ReconnectInterval;
         return;
     }
@@ -414,13 +396,14 @@ bool RigWorker::pollState()
             return false;
     }
     // A wish made while these were read is newer than what the rig said.
-    const std::lock_guard lock(mutex_);
-    if (frequencyRead == RIG_OK && !wishes_.frequency)
-        frequency_ = std::llround(hz);
-    if (const auto code = modeCodeOf(mode, mode_); modeRead == RIG_OK && code && !wishes_.mode)
-        mode_ = *code;
-    if (afRead == RIG_OK && !wishes_.volume)
-        volume_ = volumeOf(af.f);
+    shared_.read([&](const Shared &s) {
+        if (frequencyRead == RIG_OK && !s.wishes.frequency)
+            frequency_ = std::llround(hz);
+        if (const auto code = modeCodeOf(mode, mode_); modeRead == RIG_OK && code && !s.wishes.mode)
+            mode_ = *code;
+        if (afRead == RIG_OK && !s.wishes.volume)
+            volume_ = volumeOf(af.f);
+    });
     return true;
 }
 

@@ -8,16 +8,18 @@
 
 #include "kind_abi.h"
 #include "report.h"
+#include "rig_audio.h"
 #include "rig_handle.h"
 #include "rig_settings.h"
+#include "wish_state.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -26,7 +28,15 @@ namespace kvhamlib {
 class RigWorker {
 public:
     using Clock = std::chrono::steady_clock;
+    using Audio = RigAudio;
     enum class OpenState { Opening, Open, Failed };
+
+    // The kind's settings (rig_settings.h); waits for the rig within its
+    // timeout (kind_table.cpp); throws with the reason it cannot open.
+    static std::unique_ptr<RigWorker> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
+    // Lets the thread end on its own: the caller waits for it CloseGrace at
+    // most (a rig that does not answer is left to it, in the background).
+    static void release(std::unique_ptr<RigWorker> worker) noexcept;
 
     // Starts the thread, which opens the rig at once; description names the
     // rig in the lines on standard error.
@@ -45,20 +55,23 @@ public:
     // What the open rig can do; valid once open.
     KvKindCaps caps() const;
 
-    void setFrequency(std::int64_t hz);
+    bool setFrequency(std::int64_t hz); // false below 0
     std::int64_t frequency() const { return frequency_; }
     // False for a mode the rig lacks.
     bool setMode(std::int32_t code);
     std::int32_t mode() const { return mode_; }
-    void setVolume(std::int32_t volume);
+    void setVolume(std::int32_t volume); // clamped to 0 .. MaxVolume
     std::int32_t volume() const { return volume_; }
     void setPower(bool on);
     bool power() const { return on_; }
     std::int32_t signalStrength() const { return metersLive() ? strength_.load() : 0; }
     std::int32_t rawSignalStrength() const { return metersLive() ? rawStrength_.load() : 0; }
     // For a control the rig handles (its bit in caps().controls).
-    void setControl(KvControl which, std::int32_t value);
+    bool setControl(KvControl which, std::int32_t value);
     std::int32_t control(KvControl which) const { return controls_[which]; }
+
+    // A stream of the rig's audio through the sound server; throws with the reason.
+    std::unique_ptr<RigAudio> openAudio(std::int32_t direction) const;
 
     // "polls 120, failures 0, outages 0, reconnects 0, meters read 40 ms ago, last error: none"
     std::string status() const;
@@ -100,22 +113,22 @@ private:
     void reconnect();
     Clock::time_point nextWake() const;
     bool metersLive() const { return on_ && connected_ && !switchedOff_; }
-    void wake();
 
     const RigSettings settings_;
     const std::string description_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    // Under mutex_:
-    Wishes wishes_;
-    bool stopping_ = false;
-    OpenState openState_ = OpenState::Opening;
-    std::string openFailure_;
-    std::string lastError_ = "none";
-    Abilities abilities_;
+    // What the callers and the thread share.
+    struct Shared {
+        Wishes wishes;
+        OpenState openState = OpenState::Opening;
+        std::string openFailure;
+        std::string lastError = "none";
+        Abilities abilities;
+    };
+    kvreceiver::WishState<Shared> shared_;
 
     // The thread's own:
+    Abilities abilities_; // the thread's copy of what it learnt
     std::optional<RigHandle> rig_;
     kvlib::Condition outage_; // said once until the rig answers again
     Clock::time_point nextMeterPoll_{};

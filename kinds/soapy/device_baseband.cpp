@@ -16,15 +16,14 @@ constexpr auto LongestSilence = std::chrono::seconds(2);
 DeviceBaseband::DeviceBaseband(SoapySDR::Device &device, SoapySDR::Stream *stream, IqFormat format,
                                const kvchain::FrontEndPlan &plan, float scale, IqCounters &counters, CallWatch &watch,
                                std::function<bool()> interrupted)
-    : device_(device), stream_(stream), format_(format), frontEnd_(plan), scale_(scale), counters_(counters),
-      watch_(watch), interrupted_(std::move(interrupted))
+    : device_(device), stream_(stream), format_(format), deviceRate_(plan.deviceRate), frontEnd_(plan), scale_(scale),
+      counters_(counters), watch_(watch), interrupted_(std::move(interrupted))
 {
     const std::size_t mtu =
         std::max<std::size_t>(watch_("getStreamMTU", [&] { return device_.getStreamMTU(stream_); }), 1024);
     if (format_ == IqFormat::Cs16)
         raw_.resize(2 * mtu);
-    else
-        iq_.resize(mtu);
+    iq_.resize(mtu);
 }
 
 void DeviceBaseband::read(std::span<std::complex<float>> baseband)
@@ -54,11 +53,18 @@ void DeviceBaseband::readDevice()
         watch_("readStream", [&] { return device_.readStream(stream_, buffers, room, flags, timeNs, ReadTimeoutUs); });
     if (result > 0) {
         const auto count = static_cast<std::size_t>(result);
-        // 16-bit samples are converted block by block inside the front end.
-        if (format_ == IqFormat::Cs16)
-            frontEnd_.process(std::span<const std::int16_t>(raw_).first(2 * count), ready_);
-        else
+        if (dcBlock_) {
+            if (format_ == IqFormat::Cs16)
+                for (std::size_t i = 0; i < count; ++i)
+                    iq_[i] = std::complex<float>(raw_[2 * i], raw_[2 * i + 1]) / kvchain::Cs16FullScale;
+            dcBlock_->apply(std::span(iq_).first(count));
             frontEnd_.process(std::span(iq_).first(count), ready_);
+        } else if (format_ == IqFormat::Cs16) {
+            // 16-bit samples are converted block by block inside the front end.
+            frontEnd_.process(std::span<const std::int16_t>(raw_).first(2 * count), ready_);
+        } else {
+            frontEnd_.process(std::span(iq_).first(count), ready_);
+        }
         counters_.samples += count;
         lastSamples_ = std::chrono::steady_clock::now();
         return;

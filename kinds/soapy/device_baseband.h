@@ -5,6 +5,7 @@
 // failed, or a wish to stop reading, ends the read with an exception.
 #pragma once
 
+#include "audio_filters.h"
 #include "baseband_source.h"
 #include "call_watch.h"
 #include "sdr_front_end.h"
@@ -16,6 +17,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +49,9 @@ public:
     void read(std::span<std::complex<float>> baseband) override;
     // Called on every overflow the stream counts: samples were lost.
     void onOverflow(std::function<void()> report) { onOverflow_ = std::move(report); }
+    // From now on the device's DC (its spike) is taken out of its samples
+    // before the front end, by a high-pass at cornerHz.
+    void removeDc(double cornerHz) { dcBlock_.emplace(deviceRate_, cornerHz); }
 
 private:
     void readDevice();
@@ -54,7 +59,9 @@ private:
     SoapySDR::Device &device_;
     SoapySDR::Stream *const stream_;
     const IqFormat format_;
+    const double deviceRate_;
     kvchain::SdrFrontEnd frontEnd_;
+    std::optional<kvchain::IqDcBlock> dcBlock_;
     const float scale_;
     IqCounters &counters_;
     CallWatch &watch_;
@@ -62,7 +69,7 @@ private:
     std::function<void()> onOverflow_;
 
     std::vector<std::int16_t> raw_;          // CS16 as read, or
-    std::vector<std::complex<float>> iq_;    // CF32 as read
+    std::vector<std::complex<float>> iq_;    // CF32 as read (or CS16 converted, to remove its DC)
     std::vector<std::complex<float>> ready_; // baseband not yet taken
     std::size_t taken_ = 0;
     std::chrono::steady_clock::time_point lastSamples_ = std::chrono::steady_clock::now();

@@ -87,16 +87,11 @@ double preferredOffset(const ModeNeeds &needs, double rate)
 std::int64_t heardIn(const UsableBand &band, double centreHz, std::int64_t stationHz)
 {
     const double offset = static_cast<double>(stationHz) - centreHz;
-    if (band.empty() || band.holds(offset))
+    if (band.empty() || std::abs(offset) <= band.farthestHz)
         return stationHz;
-    // The nearest edge on the station's side of the centre (above it when the station sits on DC).
-    const double side = offset < 0 ? -1 : 1;
-    const double distance = std::clamp(std::abs(offset), band.nearestHz, band.farthestHz);
-    const double heard = centreHz + side * distance;
-    // Rounded towards the centre's side that stays usable.
-    const double inside = std::abs(offset) > band.farthestHz ? (side > 0 ? std::floor(heard) : std::ceil(heard))
-                                                             : (side > 0 ? std::ceil(heard) : std::floor(heard));
-    return std::max<std::int64_t>(0, static_cast<std::int64_t>(inside));
+    // Rounded towards the centre, inside the band.
+    const double heard = centreHz + (offset < 0 ? -band.farthestHz : band.farthestHz);
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(offset < 0 ? std::ceil(heard) : std::floor(heard)));
 }
 
 std::int64_t reachable(const FrequencySpan &span, const UsableBand &band, std::int64_t stationHz)

@@ -8,6 +8,7 @@
 #include "kv_contract.h"
 #include "sdr_front_end.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -51,6 +52,7 @@ struct UsableBand {
     double farthestHz = 0;
     bool empty() const { return farthestHz < nearestHz; }
     bool holds(double offsetHz) const;
+    bool onDcSpike(double offsetHz) const { return std::abs(offsetHz) < nearestHz; }
 };
 UsableBand usableBand(const ModeNeeds &needs, double rate);
 
@@ -60,8 +62,10 @@ UsableBand usableBand(const ModeNeeds &needs, double rate);
 double preferredOffset(const ModeNeeds &needs, double rate);
 
 // The frequency heard for a station in a stream centred on centreHz: the
-// station where the stream's usable band holds it, else the nearest that
-// it holds (never below 0 Hz). An empty band hears the station as it comes.
+// station where it lies within the usable band's reach, also on the
+// centre's DC spike (the tuning found no centre that takes it off: it is
+// heard there with the DC removed), else the farthest the band holds on
+// its side (never below 0 Hz). An empty band hears the station as it comes.
 std::int64_t heardIn(const UsableBand &band, double centreHz, std::int64_t stationHz);
 
 // The frequency range of a device, as one span (gaps ignored).

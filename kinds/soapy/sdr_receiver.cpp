@@ -1,6 +1,9 @@
 #include "sdr_receiver.h"
 
+#include "sdr_audio.h"
+
 #include "kv_contract.h"
+#include "meters.h"
 #include "output_scales.h"
 #include "receiver_chain.h"
 #include "sound_library.h"
@@ -26,6 +29,12 @@ constexpr std::uint32_t SpeakerLatencyMs = 150;
 constexpr std::uint32_t SpeakerWakeMs = 100;
 constexpr double QuietChannelMw = 1e-12; // -90 dBm: where the AGC starts before it measured anything
 constexpr double SameFrequencyHz = 0.5;  // a centre read back in floating point may not come back bit for bit
+// A station heard on the device's DC spike has the spike taken out by a
+// high-pass a tenth of the lowest audio a channel keeps (SSB's 300 Hz, then
+// 0.04 dB down); not in AM, whose carrier sits there: the spike adds to the
+// carrier, which the envelope detector and its own DC block take as it is.
+constexpr double LowestChannelAudioHz = 300;
+constexpr double DcSpikeCornerHz = LowestChannelAudioHz / 10;
 
 kvchain::ChainConfig chainConfig(Mode mode) { return {kv::isWideFm(mode) ? Mode::WideFm : mode, kv::isWideFm(mode)}; }
 
@@ -40,10 +49,10 @@ FrequencySpan spanOf(const SoapySDR::RangeList &ranges)
 }
 
 // What the speaker plays: the SDR's audio, brought onto the sound card's clock.
-class BridgedAudio final : public kvspeaker::ReceiverAudio {
+class BridgedAudio final : public kvchain::AudioSource {
 public:
     explicit BridgedAudio(std::shared_ptr<ClockBridge> bridge) : bridge_(std::move(bridge)) {}
-    void produce(std::span<std::int16_t> samples) override { bridge_->take(samples); }
+    void fill(std::span<std::int16_t> samples) override { bridge_->take(samples); }
 
 private:
     std::shared_ptr<ClockBridge> bridge_;
@@ -82,21 +91,25 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
     format_ = floats ? IqFormat::Cf32 : IqFormat::Cs16;
     stream_ = StreamHandle(&device, device.setupStream(SOAPY_SDR_RX, floats ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0}));
 
-    for (Mode mode : {Mode::WideFm, Mode::NarrowFm, Mode::Am})
-        if (planFor(mode, rates_)) {
-            wish_.mode = mode;
-            break;
-        }
-    if (!planFor(wish_.mode, rates_))
-        throw std::runtime_error("the device offers no sample rate that carries any mode");
-    // What the device runs at when asked each mode's rate, so that a station's
-    // frequency is foretold from the real rate before the worker tuned it.
-    for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
-        if (const std::optional<kvchain::FrontEndPlan> plan = planFor(mode, rates_))
-            ratesRun_[plan->deviceRate] = askRate(plan->deviceRate);
-    wish_.stationHz = predicted(kvchain::DefaultFrequencyHz, wish_.mode);
-    wish_.predictedHz = wish_.stationHz;
-    designs_->designFor(chainConfig(wish_.mode)); // now rather than at the first reading
+    {
+        auto held = shared_.hold(); // no worker yet: the device's calls may be made under it
+        Wish &wish = held->wish;
+        for (Mode mode : {Mode::WideFm, Mode::NarrowFm, Mode::Am})
+            if (planFor(mode, rates_)) {
+                wish.mode = mode;
+                break;
+            }
+        if (!planFor(wish.mode, rates_))
+            throw std::runtime_error("the device offers no sample rate that carries any mode");
+        // What the device runs at when asked each mode's rate, so that a station's
+        // frequency is foretold from the real rate before the worker tuned it.
+        for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
+            if (const std::optional<kvchain::FrontEndPlan> plan = planFor(mode, rates_))
+                held->ratesRun[plan->deviceRate] = askRate(plan->deviceRate);
+        wish.stationHz = predicted(*held, kvchain::DefaultFrequencyHz, wish.mode);
+        wish.predictedHz = wish.stationHz;
+        designs_->designFor(chainConfig(wish.mode)); // now rather than at the first reading
+    }
     if (settings_.audioOut != "none" && kvspeaker::speakersEnabled())
         speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(
             std::make_unique<BridgedAudio>(bridge_),
@@ -109,11 +122,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
 
 SdrReceiver::~SdrReceiver()
 {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    shared_.stop();
     watch_.stop(); // a worker still inside a call is the background's now
     worker_.join();
     speaker_.reset();
@@ -121,115 +130,116 @@ SdrReceiver::~SdrReceiver()
     found_.device.reset();
 }
 
-void SdrReceiver::changeChannel(const std::function<void(Wish &)> &change)
+void SdrReceiver::changeChannel(const std::function<void(Shared &)> &change)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        change(wish_);
-        ++wish_.channelVersion;
-    }
-    changed_.notify_all();
+    shared_.change([&](Shared &s) {
+        change(s);
+        ++s.wish.channelVersion;
+    });
 }
 
 // Its centres' range, widened by the farthest a station is heard from a
 // centre at a rate the device runs at, in the mode that reaches farthest.
 std::pair<std::int64_t, std::int64_t> SdrReceiver::tunableHz() const
 {
-    const std::lock_guard lock(mutex_);
     double reach = 0;
-    for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
-        if (const UsableBand band = usableIn(mode); !band.empty())
-            reach = std::max(reach, band.farthestHz);
+    shared_.read([&](const Shared &s) {
+        for (Mode mode : {Mode::WideFm, Mode::NarrowFm})
+            if (const UsableBand band = usableIn(s, mode); !band.empty())
+                reach = std::max(reach, band.farthestHz);
+    });
     return {static_cast<std::int64_t>(std::max(0.0, std::ceil(span_.lowestHz - reach))),
             static_cast<std::int64_t>(std::floor(span_.highestHz + reach))};
 }
 
 // The usable band in the mode at the rate the device runs at when asked
 // the mode's (or else at that rate).
-UsableBand SdrReceiver::usableIn(Mode mode) const
+UsableBand SdrReceiver::usableIn(const Shared &shared, Mode mode) const
 {
     const std::optional<kvchain::FrontEndPlan> plan = planFor(mode, rates_);
     double rate = plan ? plan->deviceRate : 0;
-    if (const auto ran = ratesRun_.find(rate); ran != ratesRun_.end())
+    if (const auto ran = shared.ratesRun.find(rate); ran != shared.ratesRun.end())
         rate = ran->second;
     return usableBand(needsOf(mode), rate);
 }
 
 // Until the worker tuned: the station within what the device's range and
 // the rate it runs at reach (on a fixed centre, outside its DC spike).
-std::int64_t SdrReceiver::predicted(std::int64_t stationHz, Mode mode) const
+std::int64_t SdrReceiver::predicted(const Shared &shared, std::int64_t stationHz, Mode mode) const
 {
-    const UsableBand band = usableIn(mode);
+    const UsableBand band = usableIn(shared, mode);
     if (span_.lowestHz == span_.highestHz)
         return heardIn(band, span_.lowestHz, stationHz);
     return reachable(span_, band, stationHz);
 }
 
-void SdrReceiver::setFrequency(std::int64_t hz)
+bool SdrReceiver::setFrequency(std::int64_t hz)
 {
-    changeChannel([&](Wish &w) {
-        w.stationHz = hz;
-        w.predictedHz = predicted(hz, w.mode);
-        ++w.tuningVersion;
-    });
-}
-
-std::int64_t SdrReceiver::frequency() const
-{
-    const std::lock_guard lock(mutex_);
-    if (tuning_ && tuning_->tuningVersion == wish_.tuningVersion)
-        return tuning_->heardHz;
-    return wish_.predictedHz;
-}
-
-bool SdrReceiver::setMode(Mode mode)
-{
-    if (!planFor(mode, rates_))
-        return false;
-    designs_->designFor(chainConfig(mode));
-    changeChannel([&](Wish &w) {
-        w.mode = mode;
-        w.predictedHz = predicted(w.stationHz, mode);
-        ++w.tuningVersion;
+    changeChannel([&](Shared &s) {
+        s.wish.stationHz = hz;
+        s.wish.predictedHz = predicted(s, hz, s.wish.mode);
+        ++s.wish.tuningVersion;
     });
     return true;
 }
 
-void SdrReceiver::prepareMode(Mode mode) { designs_->designFor(chainConfig(mode)); }
-
-Mode SdrReceiver::mode() const
+std::int64_t SdrReceiver::frequency() const
 {
-    const std::lock_guard lock(mutex_);
-    return wish_.mode;
+    return shared_.read([](const Shared &s) {
+        if (s.tuning && s.tuning->tuningVersion == s.wish.tuningVersion)
+            return s.tuning->heardHz;
+        return s.wish.predictedHz;
+    });
+}
+
+bool SdrReceiver::setMode(std::int32_t code)
+{
+    const std::optional<Mode> asked = kv::modeFromCode(code);
+    if (!asked || !planFor(*asked, rates_))
+        return false;
+    const Mode mode = *asked;
+    designs_->designFor(chainConfig(mode));
+    changeChannel([&](Shared &s) {
+        s.wish.mode = mode;
+        s.wish.predictedHz = predicted(s, s.wish.stationHz, mode);
+        ++s.wish.tuningVersion;
+    });
+    return true;
+}
+
+void SdrReceiver::prepareMode(std::int32_t code)
+{
+    if (const std::optional<Mode> mode = kv::modeFromCode(code))
+        designs_->designFor(chainConfig(*mode));
+}
+
+std::int32_t SdrReceiver::mode() const
+{
+    return kv::modeCode(shared_.read([](const Shared &s) { return s.wish.mode; }));
 }
 
 void SdrReceiver::setVolume(std::int32_t volume)
 {
-    const std::lock_guard lock(mutex_);
-    wish_.volume = std::clamp(volume, 0, MaxVolume);
+    shared_.change([&](Shared &s) { s.wish.volume = std::clamp(volume, 0, MaxVolume); });
 }
 
 std::int32_t SdrReceiver::volume() const
 {
-    const std::lock_guard lock(mutex_);
-    return wish_.volume;
+    return shared_.read([](const Shared &s) { return s.wish.volume; });
 }
 
 void SdrReceiver::setPower(bool on)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        wish_.power = on;
+    shared_.change([&](Shared &s) {
+        s.wish.power = on;
         // From now on a recording waits for the worker's audio, also while the stream starts.
-        ring_.setFlowing(on && failure_.empty());
-    }
-    changed_.notify_all();
+        ring_.setFlowing(on && s.failure.empty());
+    });
 }
 
 bool SdrReceiver::power() const
 {
-    const std::lock_guard lock(mutex_);
-    return wish_.power;
+    return shared_.read([](const Shared &s) { return s.wish.power; });
 }
 
 std::uint32_t SdrReceiver::ownControls() const
@@ -238,37 +248,34 @@ std::uint32_t SdrReceiver::ownControls() const
            | (hasGainMode_ ? 1u << KV_CONTROL_AGC : 0u);
 }
 
-void SdrReceiver::setControl(KvControl which, std::int32_t value)
+bool SdrReceiver::setControl(KvControl which, std::int32_t value)
 {
     if (which == KV_CONTROL_ATTENUATOR) {
-        changeChannel([&](Wish &w) { w.attenuator = value; });
+        changeChannel([&](Shared &s) { s.wish.attenuator = value; });
     } else if (which == KV_CONTROL_AGC) {
-        changeChannel([&](Wish &w) { w.agc = value; });
+        changeChannel([&](Shared &s) { s.wish.agc = value; });
     } else if (which == KV_CONTROL_MUTE) {
-        const std::lock_guard lock(mutex_);
-        wish_.mute = value;
+        shared_.change([&](Shared &s) { s.wish.mute = value; });
     } else if (which == KV_CONTROL_AUDIO_SOURCE) {
-        {
-            const std::lock_guard lock(mutex_);
-            wish_.audioSource = value;
-        }
+        shared_.change([&](Shared &s) { s.wish.audioSource = value; });
         if (speaker_)
             speaker_->setPlaybackSource(value == 1);
     }
+    return true;
 }
 
 std::int32_t SdrReceiver::control(KvControl which) const
 {
-    const std::lock_guard lock(mutex_);
+    const Wish wish = shared_.read([](const Shared &s) { return s.wish; });
     switch (which) {
     case KV_CONTROL_ATTENUATOR:
-        return wish_.attenuator;
+        return wish.attenuator;
     case KV_CONTROL_AGC:
-        return wish_.agc;
+        return wish.agc;
     case KV_CONTROL_MUTE:
-        return wish_.mute;
+        return wish.mute;
     case KV_CONTROL_AUDIO_SOURCE:
-        return wish_.audioSource;
+        return wish.audioSource;
     default:
         return 0;
     }
@@ -276,11 +283,20 @@ std::int32_t SdrReceiver::control(KvControl which) const
 
 std::optional<double> SdrReceiver::channelPowerMw() const
 {
-    const std::lock_guard lock(mutex_);
-    if (!wish_.power || !failure_.empty() || !measurement_ || measurement_->channelVersion != wish_.channelVersion
-        || std::chrono::steady_clock::now() - measurement_->at > kvchain::MeasurementFreshFor)
-        return std::nullopt;
-    return measurement_->channelPowerMw;
+    return shared_.read([](const Shared &s) -> std::optional<double> {
+        if (!s.wish.power || !s.failure.empty())
+            return std::nullopt;
+        return s.measurement.freshAt(s.wish.channelVersion);
+    });
+}
+
+std::int32_t SdrReceiver::signalStrength() const { return kvreceiver::signalStrengthOf(channelPowerMw()); }
+
+std::int32_t SdrReceiver::rawSignalStrength() const { return kvreceiver::rawSignalStrengthOf(channelPowerMw()); }
+
+std::unique_ptr<SdrAudio> SdrReceiver::openAudio(std::int32_t direction)
+{
+    return std::make_unique<SdrAudio>(*this, direction);
 }
 
 void SdrReceiver::setRecording(bool on)
@@ -290,29 +306,26 @@ void SdrReceiver::setRecording(bool on)
     recording_ = on;
 }
 
-std::shared_ptr<kvspeaker::SampleRing> SdrReceiver::attachPlayback()
+std::unique_ptr<kvreceiver::PlaybackTap> SdrReceiver::attachPlayback()
 {
-    return heard() ? speaker_->attachPlayback() : nullptr;
+    return std::make_unique<kvreceiver::PlaybackTap>(speaker_.get());
 }
-
-void SdrReceiver::detachPlayback(const std::shared_ptr<kvspeaker::SampleRing> &ring) { speaker_->detach(ring); }
 
 std::string SdrReceiver::status() const
 {
     std::string state;
     std::optional<Tuning> tuning;
-    {
-        const std::lock_guard lock(mutex_);
-        state = !failure_.empty() ? "IQ stream ended (" + failure_ + ")" : wish_.power ? "IQ stream running" : "off";
-        tuning = tuning_;
-    }
+    shared_.read([&](const Shared &s) {
+        state = !s.failure.empty() ? "IQ stream ended (" + s.failure + ")" : s.wish.power ? "IQ stream running" : "off";
+        tuning = s.tuning;
+    });
     char reported[256] = "; not tuned yet";
     if (tuning)
         std::snprintf(reported, sizeof reported,
                       "; the device reports %.0f S/s (asked %.0f) and its centre at %.0f Hz (asked %.0f), the station "
-                      "heard at %lld Hz",
+                      "heard at %lld Hz%s",
                       tuning->rate, tuning->askedRate, tuning->centreHz, tuning->askedCentreHz,
-                      static_cast<long long>(tuning->heardHz));
+                      static_cast<long long>(tuning->heardHz), tuning->atCentre ? " at the device's centre" : "");
     char counts[256];
     std::snprintf(counts, sizeof counts,
                   "; %llu samples, %llu overflows, %llu timeouts, %llu errors; audio dropped %llu, late %llu",
@@ -337,22 +350,24 @@ std::string SdrReceiver::status() const
     return SoapySDR::KwargsToString(found_.found) + ": " + state + reported + counts + speaker;
 }
 
-bool SdrReceiver::interrupted(std::uint64_t channelVersion) const
+bool SdrReceiver::interrupted(std::uint64_t channelVersion)
 {
-    const std::lock_guard lock(mutex_);
-    return stopping_ || !wish_.power || wish_.channelVersion != channelVersion;
+    auto held = shared_.hold();
+    return held.stopping() || !held->wish.power || held->wish.channelVersion != channelVersion;
 }
 
 void SdrReceiver::fail(const std::string &reason)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        if (!failure_.empty())
-            return;
-        failure_ = reason;
-        measurement_.reset();
+    const bool first = shared_.change([&](Shared &s) {
+        if (!s.failure.empty())
+            return false;
+        s.failure = reason;
+        s.measurement.clear();
         ring_.setFlowing(false);
-    }
+        return true;
+    });
+    if (!first)
+        return;
     bridge_->stop();
     kvlib::report(kvlib::line("soapy device " + settings_.argsText + ": the IQ stream ended (" + reason
                               + "); meters read 0 and recordings are silent until it is opened again"));
@@ -371,19 +386,19 @@ void SdrReceiver::deactivate() noexcept
 
 void SdrReceiver::run() noexcept
 {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (!wish_.power || !failure_.empty()) {
-            measurement_.reset();
-            lock.unlock();
+    auto held = shared_.hold();
+    while (!held.stopping()) {
+        if (!held->wish.power || !held->failure.empty()) {
+            held->measurement.clear();
+            held.unlock();
             bridge_->stop();
             deactivate();
-            lock.lock();
-            changed_.wait(lock, [&] { return stopping_ || (wish_.power && failure_.empty()); });
+            held.lock();
+            held.wait([](const Shared &s) { return s.wish.power && s.failure.empty(); });
             continue;
         }
-        const Wish wish = wish_;
-        lock.unlock();
+        const Wish wish = held->wish;
+        held.unlock();
         try {
             stream(wish);
         } catch (const ReadInterrupted &) {
@@ -391,10 +406,10 @@ void SdrReceiver::run() noexcept
             fail(error.what());
             deactivate();
         }
-        lock.lock();
+        held.lock();
     }
     ring_.setFlowing(false);
-    lock.unlock();
+    held.unlock();
     deactivate();
 }
 
@@ -425,18 +440,16 @@ double SdrReceiver::askCentre(double centreHz)
 }
 
 // The centre a quarter of the real rate from the station, else on its
-// other side; a station neither leaves in the usable band is heard at the
-// nearest frequency the last one holds.
+// other side; a station neither leaves in the usable band is heard on the
+// last one's DC spike when it lies there, else at the nearest frequency the
+// last one holds.
 SdrReceiver::Tuning SdrReceiver::tune(const Wish &wish, const kvchain::FrontEndPlan &plan)
 {
     Tuning tuning;
     tuning.tuningVersion = wish.tuningVersion;
     tuning.askedRate = plan.deviceRate;
     tuning.rate = askRate(plan.deviceRate);
-    {
-        const std::lock_guard lock(mutex_);
-        ratesRun_[plan.deviceRate] = tuning.rate;
-    }
+    shared_.change([&](Shared &s) { s.ratesRun[plan.deviceRate] = tuning.rate; });
     const ModeNeeds needs = needsOf(wish.mode);
     const UsableBand band = usableBand(needs, tuning.rate);
     const double offset = offsetWithin(span_, wish.stationHz, preferredOffset(needs, tuning.rate));
@@ -447,8 +460,15 @@ SdrReceiver::Tuning SdrReceiver::tune(const Wish &wish, const kvchain::FrontEndP
         if (band.holds(station - tuning.centreHz))
             break;
     }
-    tuning.heardHz = heardIn(band, tuning.centreHz, wish.stationHz);
+    hear(tuning, wish);
     return tuning;
+}
+
+void SdrReceiver::hear(Tuning &tuning, const Wish &wish)
+{
+    const UsableBand band = usableBand(needsOf(wish.mode), tuning.rate);
+    tuning.heardHz = heardIn(band, tuning.centreHz, wish.stationHz);
+    tuning.atCentre = band.onDcSpike(static_cast<double>(tuning.heardHz) - tuning.centreHz);
 }
 
 void SdrReceiver::applyGain(const Wish &wish)
@@ -464,8 +484,7 @@ void SdrReceiver::applyGain(const Wish &wish)
 
 void SdrReceiver::publish(const Tuning &tuning)
 {
-    const std::lock_guard lock(mutex_);
-    tuning_ = tuning;
+    shared_.change([&](Shared &s) { s.tuning = tuning; });
 }
 
 void SdrReceiver::stream(const Wish &wish)
@@ -489,7 +508,7 @@ void SdrReceiver::stream(const Wish &wish)
     for (;;) { // once for each place the device reports: it may move by itself
         publish(tuning);
         listen(wish, asked, scale, tuning);
-        tuning.heardHz = heardIn(usableBand(needsOf(wish.mode), tuning.rate), tuning.centreHz, wish.stationHz);
+        hear(tuning, wish);
     }
 }
 
@@ -502,29 +521,26 @@ void SdrReceiver::listen(const Wish &wish, const kvchain::FrontEndPlan &asked, f
     kvchain::FrontEndPlan plan = asked;
     plan.deviceRate = tuning.rate;
     plan.offsetHz = tuning.centreHz - static_cast<double>(tuning.heardHz);
-    double initialPower = QuietChannelMw;
-    {
-        const std::lock_guard lock(mutex_);
-        if (measurement_)
-            initialPower = measurement_->channelPowerMw;
-    }
+    const double initialPower =
+        shared_.read([](const Shared &s) { return s.measurement.last(); }).value_or(QuietChannelMw);
     DeviceBaseband source(device, stream_.get(), format_, plan, scale, counters_, watch_,
                           [this, version = wish.channelVersion] { return interrupted(version); });
     source.onOverflow([this] {
         overflowed_.setIn(kvlib::line("soapy device " + settings_.argsText
                                       + ": the device overflowed, samples were lost (counted in its status)"));
     });
+    if (tuning.atCentre && wish.mode != Mode::Am)
+        source.removeDc(DcSpikeCornerHz);
     kvchain::ReceiverChain chain(designs_->designFor(chainConfig(wish.mode)), source, initialPower);
     std::array<float, ChunkSamples> audio{};
     std::array<std::int16_t, ChunkSamples> pcm{};
     for (;;) {
         chain.render(audio);
         float gain = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            measurement_ = Measurement{chain.channelPowerMw(), wish.channelVersion, std::chrono::steady_clock::now()};
-            gain = wish_.mute ? 0.0f : kvchain::volumeGain(wish_.volume, MaxVolume);
-        }
+        shared_.change([&](Shared &s) {
+            s.measurement.report(chain.channelPowerMw(), wish.channelVersion);
+            gain = s.wish.mute ? 0.0f : kvchain::volumeGain(s.wish.volume, MaxVolume);
+        });
         const bool heard = this->heard();
         if (recording_ || heard) {
             std::transform(audio.begin(), audio.end(), pcm.begin(),

@@ -21,21 +21,23 @@
 
 #include "channel_design.h"
 #include "kind_abi.h"
+#include "measurement.h"
+#include "playback_tap.h"
 #include "receiver_defaults.h"
 #include "receiver_speaker.h"
 #include "report.h"
+#include "wish_state.h"
 
 #include <SoapySDR/Types.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,8 +49,20 @@ using kv::Mode;
 using kvchain::AttenuatorDb;
 using kvchain::MaxVolume;
 
+class SdrAudio;
+
 class SdrReceiver {
 public:
+    using Audio = SdrAudio;
+
+    // The kind's settings (soapy_settings.h); opens the device on a thread of
+    // its own, waited for within DeviceBound; throws with the reason it cannot.
+    static std::unique_ptr<SdrReceiver> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
+    // A close waits for the worker CloseGrace at most (it may be inside a call
+    // to a device that stopped answering); past it, the rest is released in
+    // the background.
+    static void release(std::unique_ptr<SdrReceiver> receiver) noexcept;
+
     // Takes the device over; throws std::runtime_error with the reason when
     // it cannot serve as a receiver (no receive channel, no stream).
     SdrReceiver(FoundDevice found, const SoapySettings &settings, std::shared_ptr<kvchain::DesignCache> designs);
@@ -56,37 +70,39 @@ public:
     SdrReceiver &operator=(const SdrReceiver &) = delete;
     ~SdrReceiver(); // stops the worker, then closes the stream and releases the device
 
-    void setFrequency(std::int64_t hz);
+    bool setFrequency(std::int64_t hz);
     // Where the station is heard: the frequency asked, or the nearest one
     // the device's stream reaches (what the worker found once it tuned).
     std::int64_t frequency() const;
     // The whole Hz its streams reach (stations beyond are clamped): lowest, highest.
     std::pair<std::int64_t, std::int64_t> tunableHz() const;
-    bool setMode(Mode mode); // false when the device offers no rate that carries it
-    // Designs the chain's filters for mode; safe from any thread, concurrently with the rest.
-    void prepareMode(Mode mode);
-    Mode mode() const;
+    bool setMode(std::int32_t code); // false when the device offers no rate that carries it
+    // Designs the chain's filters for that mode; safe from any thread, concurrently with the rest.
+    void prepareMode(std::int32_t code);
+    std::int32_t mode() const;
     void setVolume(std::int32_t volume);
     std::int32_t volume() const;
     void setPower(bool on);
     bool power() const;
-    void setControl(KvControl which, std::int32_t value);
+    bool setControl(KvControl which, std::int32_t value);
     std::int32_t control(KvControl which) const;
     // The controls this device handles itself (bits of KvControl).
     std::uint32_t ownControls() const;
 
-    // The channel's power the worker measured last, in mW at the antenna;
-    // none while off, after the stream failed, or before it measured the current tuning.
-    std::optional<double> channelPowerMw() const;
+    // The meters, from the channel's power the worker measured last; 0 while
+    // off, after the stream failed, or before it measured the current tuning.
+    std::int32_t signalStrength() const;
+    std::int32_t rawSignalStrength() const;
+
+    // A recording from the worker's ring or a playback into the speaker.
+    std::unique_ptr<SdrAudio> openAudio(std::int32_t direction);
 
     // The recording's audio: the worker fills it while recording() is set.
     RecordRing &ring() { return ring_; }
     void setRecording(bool on);
 
-    // A playback stream into the speaker, heard while the audio source is 1;
-    // none when nobody hears this receiver (no speaker, or no sound output).
-    std::shared_ptr<kvspeaker::SampleRing> attachPlayback();
-    void detachPlayback(const std::shared_ptr<kvspeaker::SampleRing> &ring);
+    // A playback stream into the speaker, heard while the audio source is 1.
+    std::unique_ptr<kvreceiver::PlaybackTap> attachPlayback();
 
     std::string status() const;
 
@@ -111,26 +127,33 @@ private:
         double askedCentreHz = 0;
         double centreHz = 0;
         std::int64_t heardHz = 0;
+        bool atCentre = false; // heard on the device's DC spike: no centre took it off
         std::uint64_t tuningVersion = 0;
     };
-    struct Measurement {
-        double channelPowerMw = 0;
-        std::uint64_t channelVersion = 0;
-        std::chrono::steady_clock::time_point at;
+    // What the callers and the worker share.
+    struct Shared {
+        Wish wish;
+        std::optional<Tuning> tuning;      // the worker's last, for frequency() and status()
+        std::map<double, double> ratesRun; // the rate the device ran at for each rate asked
+        kvreceiver::Measurement measurement;
+        std::string failure; // non-empty once the stream ended for good
     };
 
+    // In mW at the antenna; none when the meters read 0.
+    std::optional<double> channelPowerMw() const;
     void run() noexcept;
     void stream(const Wish &wish);
     Tuning tune(const Wish &wish, const kvchain::FrontEndPlan &plan);
     void listen(const Wish &wish, const kvchain::FrontEndPlan &asked, float scale, Tuning &tuning);
+    static void hear(Tuning &tuning, const Wish &wish); // where the station is heard from the centre
     double askRate(double rate);
     double askCentre(double centreHz);
     void applyGain(const Wish &wish);
     void publish(const Tuning &tuning);
-    UsableBand usableIn(Mode mode) const;                            // with mutex_ held
-    std::int64_t predicted(std::int64_t stationHz, Mode mode) const; // with mutex_ held
-    bool interrupted(std::uint64_t channelVersion) const;
-    void changeChannel(const std::function<void(Wish &)> &change);
+    UsableBand usableIn(const Shared &shared, Mode mode) const;
+    std::int64_t predicted(const Shared &shared, std::int64_t stationHz, Mode mode) const;
+    bool interrupted(std::uint64_t channelVersion);
+    void changeChannel(const std::function<void(Shared &)> &change);
     void deactivate() noexcept;
     void fail(const std::string &reason);
     bool heard() const { return speaker_ && speaker_->audible(); }
@@ -149,14 +172,7 @@ private:
     bool hasGainMode_ = false;
     double baseGainDb_ = 0;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Wish wish_;
-    std::optional<Tuning> tuning_;      // the worker's last, for frequency() and status()
-    std::map<double, double> ratesRun_; // the rate the device ran at for each rate asked
-    std::optional<Measurement> measurement_;
-    bool stopping_ = false;
-    std::string failure_; // non-empty once the stream ended for good
+    kvreceiver::WishState<Shared> shared_;
 
     // The worker's own.
     bool active_ = false;

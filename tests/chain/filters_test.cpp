@@ -1,6 +1,8 @@
 // Our filters beside liquid-dsp's, on random input: every decimator design
 // the chain and the SDR front end use, on each instruction set this CPU runs;
-// the mixer against the exact phasor; the FM detector against freqdem.
+// the mixer against the exact phasor; the FM detector against freqdem; the
+// DC block on an SDR's samples against the tones beside its spike.
+#include "audio_filters.h"
 #include "audio_interpolator.h"
 #include "chain_kernels.h"
 #include "channel_design.h"
@@ -91,6 +93,8 @@ private slots:
     void audioInterpolatorKeepsTheTone_data();
     void audioInterpolatorKeepsTheTone();
     void discriminatorMatchesFreqdem();
+    void iqDcBlockTakesTheSpikeAlone_data();
+    void iqDcBlockTakesTheSpikeAlone();
 };
 
 void FiltersTest::decimatorsMatchLiquid_data()
@@ -333,6 +337,44 @@ void FiltersTest::discriminatorMatchesFreqdem()
         QCOMPARE(actual[Silent + 1], 0.0f);
         QVERIFY2(worst < 5e-7, qPrintable(QString("deviation %1: %2 rad off").arg(deviation).arg(worst)));
     }
+}
+
+// A station heard on an SDR's DC spike: the block (30 Hz, as the kind sets
+// it) takes the spike out within 0.1 s and leaves a tone of the audio the
+// channels keep, down to SSB's 300 Hz on either side, within 0.05 dB.
+void FiltersTest::iqDcBlockTakesTheSpikeAlone_data()
+{
+    QTest::addColumn<double>("toneHz");
+    QTest::newRow("300 Hz above, SSB's lowest audio") << 300.0;
+    QTest::newRow("300 Hz below") << -300.0;
+    QTest::newRow("1 kHz above") << 1000.0;
+}
+
+void FiltersTest::iqDcBlockTakesTheSpikeAlone()
+{
+    QFETCH(double, toneHz);
+    constexpr double Rate = 1'152'000, CornerHz = 30;
+    const Complex spike{0.4f, -0.3f};
+    const auto count = static_cast<std::size_t>(Rate * 0.2);
+    std::vector<Complex> samples(count);
+    for (std::size_t n = 0; n < count; ++n)
+        samples[n] =
+            spike + std::polar(0.1f, static_cast<float>(2 * std::numbers::pi * toneHz * static_cast<double>(n) / Rate));
+    kvchain::IqDcBlock block(Rate, CornerHz);
+    block.apply(samples);
+    // The second 0.1 s: a whole number of the tone's periods.
+    std::complex<double> level, tone;
+    const std::size_t from = count / 2;
+    for (std::size_t n = from; n < count; ++n) {
+        level += std::complex<double>(samples[n]);
+        tone += std::complex<double>(samples[n])
+                * std::polar(1.0, -2 * std::numbers::pi * toneHz * static_cast<double>(n) / Rate);
+    }
+    const double spikeLeftDb = 20 * std::log10(std::abs(level) / static_cast<double>(count - from) / std::abs(spike));
+    const double toneGainDb = 20 * std::log10(std::abs(tone) / static_cast<double>(count - from) / 0.1);
+    qInfo("spike %.1f dB, tone %.3f dB", spikeLeftDb, toneGainDb);
+    QVERIFY2(spikeLeftDb < -60, qPrintable(QString::number(spikeLeftDb)));
+    QVERIFY2(std::abs(toneGainDb) < 0.05, qPrintable(QString::number(toneGainDb)));
 }
 
 QTEST_GUILESS_MAIN(FiltersTest)

@@ -289,8 +289,8 @@ private slots:
         QVERIFY(target.waitFor(count));
         lib().dspClose(h);
         QCOMPARE(firstSamples.size(), std::size_t{count});
-        // The simulated receiver's counter pattern shows the order; a device's audio is its own.
-        for (int i = 0; i < count && kind().simulatedAudio; ++i)
+        // Every kind records the counter pattern when asked, which shows the order.
+        for (int i = 0; i < count; ++i)
             QCOMPARE(firstSamples[static_cast<std::size_t>(i)], static_cast<std::uint16_t>(i * 1024));
     }
 

@@ -19,10 +19,10 @@ public:
 
     std::int32_t dspDevice = 0;   // streams audio
     std::int32_t otherDevice = 1; // has no DSP
-    // Its streams are the simulated receiver's, whose pace and content the
-    // KVSIM_ variables choose (as fast as asked, a counter pattern).
-    // Otherwise a device paces them at 8 kHz with audio of its own, and takes
-    // a buffer as soon as it is queued.
+    // Its streams go at the pace the library's KVSIM_TIME_SCALE chooses (as
+    // fast as asked). Otherwise a device paces them at 8 kHz, and takes a
+    // buffer as soon as it is queued. Either records the counter pattern
+    // when asked.
     bool simulatedAudio = true;
 
 protected:

@@ -10,7 +10,7 @@ modules=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/no-soapy-root"
-printf '[device 4]\nkind = soapy\nargs = driver=kvband,overflow_every=200000\n\n[device 5]\nkind = soapy\nargs = driver=kvband,keeps_rate=1000000\n' \
+printf '[device 4]\nkind = soapy\nargs = driver=kvband,overflow_every=200000\n\n[device 5]\nkind = soapy\nargs = driver=kvband,keeps_rate=1000000\n\n[device 6]\nkind = soapy\nargs = driver=kvband,centre=100000000\n' \
   >"$scratch/receivers.ini"
 status() {
   KVAPI_SPEAKER=off KVAPI_RECEIVERS="$scratch/receivers.ini" SOAPY_SDR_PLUGIN_PATH="$modules" \
@@ -27,5 +27,11 @@ line=$(status 5 1)
 echo "$line"
 if ! grep -q 'the device reports 1000000 S/s (asked 1152000) and its centre at 100284000 Hz (asked 100284000)' <<<"$line"; then
   echo "kvreceivers --status does not show the rate the device reports beside the one asked" >&2
+  exit 1
+fi
+line=$(status 6 1)
+echo "$line"
+if ! grep -q 'the station heard at 100000000 Hz at the device.s centre' <<<"$line"; then
+  echo "kvreceivers --status does not say that a station on the device's centre is heard there" >&2
   exit 1
 fi

@@ -33,7 +33,9 @@ SoapyDevices::SoapyDevices()
            "[device 17]\nkind = soapy\nargs = driver=kvband,tunes=7000000/7055600\n\n"
            "[device 18]\nkind = soapy\nargs = driver=kvband,ppm=50\n\n"
            // 0.5 s into its stream at 256 kS/s it moves 20 kHz up by itself
-           "[device 19]\nkind = soapy\nargs = driver=kvband,wander_after=128000,wander_hz=20000\n";
+           "[device 19]\nkind = soapy\nargs = driver=kvband,wander_after=128000,wander_hz=20000\n\n"
+           "[device 20]\nkind = soapy\nargs = driver=kvband,centre=100000000\n\n"
+           "[device 21]\nkind = soapy\nargs = driver=kvband,centre=7150000\n";
     qputenv("KVAPI_RECEIVERS", file_.c_str());
     searchOnlyOurSoapyModules();
 }

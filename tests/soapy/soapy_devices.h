@@ -29,6 +29,8 @@ enum Device : std::int32_t {
     TunesTo7_0556MHz = 17,   // its tuner reaches 7 to 7.0556 MHz alone
     Corrected50Ppm = 18,     // listens 50 ppm above its tuner
     Wanders = 19,            // moves 20 kHz by itself after 0.5 s of its stream
+    FixedOnStation = 20,     // its centre stays at 100 MHz, on the station
+    FixedOn7_15MHz = 21,     // its centre stays at 7.150 MHz, on the LSB station
 };
 
 // Writes the file into a folder of its own and points the library and

@@ -123,7 +123,7 @@ private slots:
         QTest::newRow("below the lowest centre, in its stream") << int{Band} << 1'000u << 1'000u;
         QTest::newRow("above") << int{Band} << 2'000'000'000u << 1'800'360'800u;
         QTest::newRow("within") << int{Band} << 433'920'000u << 433'920'000u;
-        QTest::newRow("on a fixed centre's DC spike") << int{FixedCentre} << 100'250'000u << 100'350'000u;
+        QTest::newRow("on a fixed centre's DC spike, heard there") << int{FixedCentre} << 100'250'000u << 100'250'000u;
         QTest::newRow("beyond a fixed centre's stream") << int{FixedCentre} << 90'000'000u << 99'889'200u;
     }
     void tuningIsClampedToTheDevice()
@@ -172,6 +172,11 @@ private slots:
         QTest::newRow("tunes in 100 kHz steps") << int{CentreSteps} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
         QTest::newRow("fixed centre, station 250 kHz below it")
             << int{FixedCentre} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        // No centre takes the station off the device's DC: heard there, the spike removed.
+        QTest::newRow("fixed centre on the station")
+            << int{FixedOnStation} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
+        QTest::newRow("fixed centre on the station, LSB")
+            << int{FixedOn7_15MHz} << Lsb << 7'150'000u << 7'150'000u << 1000.0;
         QTest::newRow("tuner stops 200 kHz below the station")
             << int{TunesTo99_8MHz} << WideFm << 100'000'000u << 100'000'000u << 1000.0;
         // 7.0556 MHz + 0.4 x 256 kHz - 8 kHz: the farthest it hears is the station.

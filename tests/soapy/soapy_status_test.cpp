@@ -60,6 +60,10 @@ private slots:
             << QStringLiteral("driver=kvband,keeps_rate=1000000,freq_step=100000")
             << QStringLiteral("the device reports 1000000 S/s (asked 1152000) and its centre at 100300000 Hz (asked "
                               "100284000), the station heard at 100000000 Hz");
+        // No centre takes the station at 100 MHz off the DC of a device fixed there.
+        QTest::newRow("heard at the centre")
+            << QStringLiteral("driver=kvband,centre=100000000")
+            << QStringLiteral("the station heard at 100000000 Hz at the device's centre");
         // SoapySDR's own rules: a value keeps every '=' after its key's, and reaches the device.
         QTest::newRow("nested arguments")
             << QStringLiteral("driver=kvband, nested = a=b=c") << QStringLiteral("nested=a=b=c");
