@@ -13,18 +13,10 @@ import subprocess
 import tempfile
 import unittest
 
-from children import Children
-from e2e_environment import program_environment
-from main_window import IDLE, WINDOW_TITLE, MainWindowUser
-from program_run import ProgramRun
-from pulse_server import RATE, pitch
-from x_display import XDisplay
+from station_check import assert_hears_the_station
 
 BUILD_DIR = os.environ["KV_E2E_BUILD_DIR"]
 MULTIARCH = os.environ["KV_E2E_MULTIARCH"]
-START_TIMEOUT_S = 30
-STEP_TIMEOUT_S = 20
-RECORD_S = 1.5
 APP_ID = "org.kelvora.kvdsp"
 PRIVATE = f"usr/lib/{MULTIARCH}/kvdsp"
 PROGRAM = "program"  # executable
@@ -139,29 +131,8 @@ class InstalledTree(unittest.TestCase):
                 self.assertIn("  hardware=kvband simulated band\n", run.stdout, run.stderr)
 
     def test_staged_program_hears_the_station(self):
-        children = Children()
-        self.addCleanup(children.stop_all)
-        display = XDisplay(children)
-        environment = program_environment(self.scratch.name)  # no LD_LIBRARY_PATH
-        run = ProgramRun(children, display, self.scratch.name, environment, program=self.staged("usr/bin/kvdsp"))
-        window = run.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
-        with open(f"/proc/{run.process.pid}/maps", encoding="utf-8") as maps:
-            libraries = {line.split()[-1] for line in maps if line.rstrip().endswith("/KVAPI32.DLL")}
-        self.assertEqual(libraries, {os.path.realpath(self.staged(f"{PRIVATE}/KVAPI32.DLL"))})
-
-        user = MainWindowUser(display, window)
-        user.wait_for_buttons({"OpenButton": True}, START_TIMEOUT_S, "the window's first paint")
-        user.replace_text("DeviceNumberSpinEdit", "0")
-        user.click("OpenButton")
-        user.wait_for_buttons({"OpenButton": False, "CloseButton": True, **IDLE}, STEP_TIMEOUT_S, "opening device 0")
-        # Device 0 opens on the 100 MHz wide FM station and its 1000 Hz tone.
-        samples = user.record_for(os.path.join(self.scratch.name, "station.raw"), RECORD_S, STEP_TIMEOUT_S)
-        heard = samples[RATE // 4:]  # past the chain's settling
-        self.assertGreaterEqual(len(heard), RATE, "less than a second recorded")
-        self.assertAlmostEqual(pitch(heard), 1000, delta=2)
-        run.close_window(window)
-        self.assertEqual(run.wait_for_exit(), 0, run.output()[1])
-        self.assertEqual(run.output()[1], "", "the staged program wrote to stderr")
+        assert_hears_the_station(self, self.staged("usr/bin/kvdsp"), self.staged(f"{PRIVATE}/KVAPI32.DLL"),
+                                 self.scratch.name)
 
 
 if __name__ == "__main__":
