@@ -6,7 +6,8 @@ namespace kvband {
 namespace {
 
 // How long past its due time a block waits for the speaker's samples: the
-// speaker makes them a chunk (112 ms) at a time, ahead of what it plays.
+// speaker makes them a chunk (up to ReceiverSpeaker::MostChunkSamples, 400 ms)
+// at a time, ahead of what it plays.
 constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
 
 } // namespace

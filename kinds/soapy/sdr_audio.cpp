@@ -12,8 +12,8 @@ SdrAudio::SdrAudio(SdrReceiver &receiver, std::int32_t direction)
     : receiver_(receiver), recording_(direction == KV_AUDIO_RECORD)
 {
     // The library's clock paces a recording; its read still waits for the
-    // worker when the device is slower (see README.md). A playback into the
-    // speaker goes at the speaker's pace.
+    // worker when the device is slower (library/README.md, The DSP stream).
+    // A playback into the speaker goes at the speaker's pace.
     if (recording_)
         receiver_.setRecording(true);
     if (!recording_)
