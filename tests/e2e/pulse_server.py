@@ -160,15 +160,6 @@ class MonitorCapture:
             time.sleep(0.01)
         return self
 
-    def restart(self):
-        """kill(), then the same server started again on the same socket path:
-        a server its session restarts. Its clients died with it."""
-        if self.process.poll() is None:
-            self.kill()
-        if os.path.exists(os.path.join(self.folder, "native")):
-            os.remove(os.path.join(self.folder, "native"))  # the socket the killed server left
-        self._start()
-
     def __exit__(self, *exception):
         _stop_process(self.process)
         self._out.close()
