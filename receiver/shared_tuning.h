@@ -3,13 +3,13 @@
 #pragma once
 
 #include "measurement.h"
-#include "tuning.h"
+#include "receiver_tuning.h"
 #include "wish_state.h"
 
 #include <cstdint>
 #include <optional>
 
-namespace kvband {
+namespace kvreceiver {
 
 class SharedTuning {
 public:
@@ -58,4 +58,4 @@ private:
     kvreceiver::WishState<State> state_;
 };
 
-} // namespace kvband
+} // namespace kvreceiver

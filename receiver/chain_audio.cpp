@@ -1,8 +1,8 @@
-#include "simulated_audio.h"
+#include "chain_audio.h"
 
 #include "kv_contract.h"
 
-namespace kvband {
+namespace kvreceiver {
 namespace {
 
 // How long past its due time a block waits for the speaker's samples: the
@@ -11,19 +11,19 @@ constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
 
 } // namespace
 
-SimulatedAudio::SimulatedAudio(std::unique_ptr<kvchain::AudioSource> source) : source_(std::move(source)) {}
+ChainAudio::ChainAudio(std::unique_ptr<kvchain::AudioSource> source) : source_(std::move(source)) {}
 
-SimulatedAudio::SimulatedAudio(SharedChain &chain) : shared_(&chain), recordingStart_(std::chrono::steady_clock::now())
+ChainAudio::ChainAudio(SharedChain &chain) : shared_(&chain), recordingStart_(std::chrono::steady_clock::now())
 {
     shared_->startRecording();
 }
 
-SimulatedAudio::SimulatedAudio(std::unique_ptr<PlaybackFile> file, kvspeaker::ReceiverSpeaker *speaker)
-    : file_(std::move(file)), tap_(std::make_unique<kvreceiver::PlaybackTap>(speaker))
+ChainAudio::ChainAudio(kvspeaker::ReceiverSpeaker *speaker, PlayedCopy copy)
+    : copy_(std::move(copy)), tap_(std::make_unique<PlaybackTap>(speaker))
 {
 }
 
-void SimulatedAudio::read(std::span<std::uint8_t> pcm)
+void ChainAudio::read(std::span<std::uint8_t> pcm)
 {
     const std::size_t count = pcm.size() / 2;
     samples_.resize(count);
@@ -38,11 +38,11 @@ void SimulatedAudio::read(std::span<std::uint8_t> pcm)
     kv::packPcm(samples_, pcm.data());
 }
 
-void SimulatedAudio::write(std::span<const std::uint8_t> pcm)
+void ChainAudio::write(std::span<const std::uint8_t> pcm)
 {
-    if (file_)
-        file_->append(pcm.data(), pcm.size());
+    if (copy_)
+        copy_(pcm);
     tap_->write(pcm);
 }
 
-} // namespace kvband
+} // namespace kvreceiver
