@@ -9,17 +9,21 @@
 namespace kvband {
 namespace {
 
-std::optional<kvreceiver::ChainReceiver::Speaker> speakerOf(const SimulatedReceiver::Setup &setup)
+constexpr const char *DeviceName = "simulated receiver";
+
+// The speaker's clock paces the band: it has none of its own.
+kvreceiver::ChainReceiver::Setup coreSetup(const SimulatedReceiver::Setup &setup)
 {
-    if (!setup.speakerSink)
-        return std::nullopt;
-    return kvreceiver::ChainReceiver::Speaker{{*setup.speakerSink, "simulated receiver"}, {}};
+    kvreceiver::ChainReceiver::Setup core{kvreceiver::ChainReceiver::Clock::Speaker, DeviceName, std::nullopt, {}};
+    if (setup.speakerSink)
+        core.speaker = kvreceiver::ChainReceiver::Speaker{{*setup.speakerSink, DeviceName}, {}};
+    return core;
 }
 
 } // namespace
 
 SimulatedReceiver::SimulatedReceiver(const Setup &setup, std::shared_ptr<kvchain::DesignCache> designs)
-    : hasDsp_(setup.hasDsp), core_(std::make_unique<SimulatedSource>(std::move(designs)), speakerOf(setup))
+    : hasDsp_(setup.hasDsp), core_(std::make_unique<SimulatedSource>(std::move(designs)), coreSetup(setup))
 {
 }
 

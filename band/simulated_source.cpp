@@ -14,7 +14,7 @@ class SimulatedStream final : public kvreceiver::KindBaseband {
 public:
     SimulatedStream(kvchain::DesignCache &designs, double startTime) : designs_(designs), time_(startTime) {}
 
-    Tuned tune(const Tuning &tuning) override
+    Tuned tune(const Tuning &tuning, const Context &) override
     {
         const auto design = designs_.designFor(chainConfigFor(tuning.frequencyHz, tuning.mode));
         auto baseband = std::make_unique<SimulatedBaseband>(tuning, *design, time_, NoiseSeed);

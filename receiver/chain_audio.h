@@ -1,16 +1,13 @@
-// A stream's audio on a receiver on the chain. A recording records the
-// receiver's audio: from a chain of its own at the library's pace, or,
-// while the receiver is heard, from the chain it shares with the speaker,
-// at the speaker's pace while that keeps up and its own when it does not.
-// A playback goes to the speaker (heard while the audio source is the
-// DSP) and to the kind's copy of what is played, when it keeps one.
+// A stream's audio on a receiver on the chain: a recording through its
+// pacing's tap (pacing.h), or a playback to the speaker (heard while the
+// audio source is the DSP) and to the kind's copy of what is played, when
+// it keeps one.
 #pragma once
 
-#include "audio_source.h"
+#include "kind_abi.h"
+#include "pacing.h"
 #include "playback_tap.h"
-#include "shared_chain.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,19 +21,17 @@ public:
     // Where a kind copies what is played (a file); empty: nowhere.
     using PlayedCopy = std::function<void(std::span<const std::uint8_t>)>;
 
-    // Recording from a source of its own.
-    explicit ChainAudio(std::unique_ptr<kvchain::AudioSource> source);
-    // Recording from the chain shared with the speaker.
-    explicit ChainAudio(SharedChain &chain);
+    explicit ChainAudio(std::unique_ptr<RecordingTap> recording);
     // Playback to the speaker while it is heard, and to the copy.
     ChainAudio(kvspeaker::ReceiverSpeaker *speaker, PlayedCopy copy);
     ChainAudio(const ChainAudio &) = delete;
     ChainAudio &operator=(const ChainAudio &) = delete;
 
-    // The speaker's, while it is heard; else the library's.
+    // The speaker's, while it paces the recording or hears the playback; else the library's.
     std::int32_t pacing() const
     {
-        return shared_ != nullptr || (tap_ && tap_->heard()) ? KV_AUDIO_PACED_BY_DEVICE : KV_AUDIO_PACED_BY_LIBRARY;
+        return (recording_ && recording_->pacedBySpeaker()) || (tap_ && tap_->heard()) ? KV_AUDIO_PACED_BY_DEVICE
+                                                                                       : KV_AUDIO_PACED_BY_LIBRARY;
     }
 
     // pcm.size() is even.
@@ -45,10 +40,7 @@ public:
     void write(std::span<const std::uint8_t> pcm);
 
 private:
-    std::unique_ptr<kvchain::AudioSource> source_;
-    SharedChain *shared_ = nullptr;
-    std::chrono::steady_clock::time_point recordingStart_;
-    std::uint64_t recordedSamples_ = 0;
+    std::unique_ptr<RecordingTap> recording_;
     PlayedCopy copy_;
     std::unique_ptr<PlaybackTap> tap_;
     std::vector<std::int16_t> samples_;

@@ -1,37 +1,36 @@
 #include "chain_receiver.h"
 
+#include "device_pacing.h"
 #include "meters.h"
 #include "receiver_defaults.h"
-#include "tuned_chain.h"
+#include "speaker_pacing.h"
 
 #include <algorithm>
 
 namespace kvreceiver {
 namespace {
 
-// What the speaker plays of the receiver: the chain it shares with a recording.
-class HeardAudio final : public kvchain::AudioSource {
-public:
-    explicit HeardAudio(SharedChain &chain) : chain_(chain) {}
-    void fill(std::span<std::int16_t> samples) override { chain_.speakerTake(samples); }
-
-private:
-    SharedChain &chain_;
-};
+std::unique_ptr<Pacing> pacingFor(const ChainReceiver::Setup &setup, SharedTuning &tuning, ChainKind &kind)
+{
+    if (setup.clock == ChainReceiver::Clock::Device)
+        return std::make_unique<DevicePacing>(tuning, kind, setup.deviceName);
+    return std::make_unique<SpeakerPacing>(tuning, kind);
+}
 
 } // namespace
 
-ChainReceiver::ChainReceiver(std::unique_ptr<ChainKind> kind, const std::optional<Speaker> &speaker)
-    : kind_(std::move(kind))
+ChainReceiver::ChainReceiver(std::unique_ptr<ChainKind> kind, Setup setup)
+    : kind_(std::move(kind)), tuning_(setup.start), pacing_(pacingFor(setup, tuning_, *kind_))
 {
     // Designed now rather than at the first meter reading, which must be quick.
     kind_->prepare(tuning());
-    if (speaker && kvspeaker::speakersEnabled()) {
-        heard_ = std::make_unique<SharedChain>(std::make_unique<TunedChain>(tuning_, kind_->openBaseband()));
-        speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(std::make_unique<HeardAudio>(*heard_),
-                                                                speaker->settings, speaker->soundLibrary);
-    }
+    if (setup.speaker && kvspeaker::speakersEnabled())
+        speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(pacing_->speakerAudio(), setup.speaker->settings,
+                                                                setup.speaker->soundLibrary);
+    pacing_->start(speaker_.get());
 }
+
+ChainReceiver::~ChainReceiver() { pacing_->stop(); }
 
 void ChainReceiver::prepareFrequency(std::int64_t hz)
 {
@@ -50,28 +49,40 @@ void ChainReceiver::prepareMode(kv::Mode mode)
 void ChainReceiver::setFrequency(std::int64_t hz)
 {
     prepareFrequency(hz);
-    tuning_.change([&](Tuning &t) { t.frequencyHz = hz; });
+    tuning_.change([&](ReceiverState &s) { s.tuning.frequencyHz = hz; });
 }
 
 void ChainReceiver::setMode(kv::Mode mode)
 {
     prepareMode(mode);
-    tuning_.change([&](Tuning &t) { t.mode = mode; });
+    tuning_.change([&](ReceiverState &s) { s.tuning.mode = mode; });
 }
 
 void ChainReceiver::setVolume(std::int32_t volume)
 {
-    tuning_.change([&](Tuning &t) { t.volume = std::clamp(volume, 0, kvchain::MaxVolume); });
+    tuning_.change([&](ReceiverState &s) { s.tuning.volume = std::clamp(volume, 0, kvchain::MaxVolume); });
+}
+
+void ChainReceiver::setPower(bool on)
+{
+    tuning_.change([&](ReceiverState &s) {
+        s.tuning.powerOn = on;
+        // From now on a recording waits for the audio, also while a device's stream starts.
+        pacing_->powered(on, !s.failure.empty());
+    });
 }
 
 bool ChainReceiver::setControl(KvControl which, std::int32_t value)
 {
     if (which == KV_CONTROL_ATTENUATOR) {
         attenuator_ = value;
-        tuning_.change([&](Tuning &t) { t.attenuatorOn = value != 0; });
+        tuning_.change([&](ReceiverState &s) { s.tuning.attenuatorOn = value != 0; });
+    } else if (which == KV_CONTROL_AGC) {
+        agc_ = value;
+        tuning_.change([&](ReceiverState &s) { s.tuning.agcOn = value != 0; });
     } else if (which == KV_CONTROL_MUTE) {
         mute_ = value;
-        tuning_.change([&](Tuning &t) { t.muted = value != 0; });
+        tuning_.change([&](ReceiverState &s) { s.tuning.muted = value != 0; });
     } else if (which == KV_CONTROL_AUDIO_SOURCE) {
         audioSource_ = value;
         if (speaker_)
@@ -84,23 +95,28 @@ bool ChainReceiver::setControl(KvControl which, std::int32_t value)
 
 std::int32_t ChainReceiver::control(KvControl which) const
 {
-    if (which == KV_CONTROL_ATTENUATOR)
+    switch (which) {
+    case KV_CONTROL_ATTENUATOR:
         return attenuator_;
-    if (which == KV_CONTROL_MUTE)
+    case KV_CONTROL_AGC:
+        return agc_;
+    case KV_CONTROL_MUTE:
         return mute_;
-    if (which == KV_CONTROL_AUDIO_SOURCE)
+    case KV_CONTROL_AUDIO_SOURCE:
         return audioSource_;
-    return 0;
+    default:
+        return 0;
+    }
 }
 
 std::optional<double> ChainReceiver::channelPowerMw() const
 {
-    const Tuning now = tuning();
-    if (!now.powerOn)
+    const ReceiverState now = tuning_.read();
+    if (!now.tuning.powerOn || !now.failure.empty())
         return std::nullopt;
-    if (const std::optional<double> measured = tuning_.freshMeasurement())
+    if (const std::optional<double> measured = now.measured.freshAt(now.version))
         return measured;
-    return kind_->expectedPowerMw(now);
+    return kind_->expectedPowerMw(now.tuning);
 }
 
 std::int32_t ChainReceiver::signalStrength() const { return signalStrengthOf(channelPowerMw()); }
@@ -109,22 +125,10 @@ std::int32_t ChainReceiver::rawSignalStrength() const { return rawSignalStrength
 
 std::unique_ptr<ChainAudio> ChainReceiver::openAudio(std::int32_t direction, ChainAudio::PlayedCopy copy)
 {
-    if (direction == KV_AUDIO_RECORD) {
-        if (speaker_ && speaker_->audible())
-            return std::make_unique<ChainAudio>(*heard_);
-        return std::make_unique<ChainAudio>(std::make_unique<TunedChain>(tuning_, kind_->openBaseband()));
-    }
+    if (direction == KV_AUDIO_RECORD)
+        return std::make_unique<ChainAudio>(pacing_->openRecording());
     // Without a sound output a playback keeps the library's pace, as a recording does.
     return std::make_unique<ChainAudio>(speaker_.get(), std::move(copy));
-}
-
-std::string ChainReceiver::status() const
-{
-    // Nothing to say while it kept up.
-    const std::uint64_t skipped = heard_ ? heard_->speakerSkipped() : 0;
-    return skipped == 0 ? ""
-                        : "speaker skipped " + std::to_string(skipped)
-                              + " samples to catch up after it stalled behind a recording";
 }
 
 } // namespace kvreceiver

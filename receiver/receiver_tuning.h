@@ -16,6 +16,7 @@ struct Tuning {
     std::int32_t volume = kvchain::DefaultVolume;
     bool powerOn = false;
     bool attenuatorOn = false;
+    bool agcOn = false; // a device's own gain control (a kind without one never has it set)
     bool muted = false;
 };
 
@@ -23,7 +24,7 @@ struct Tuning {
 // act only on the audio).
 constexpr bool sameChannel(const Tuning &a, const Tuning &b)
 {
-    return a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.attenuatorOn == b.attenuatorOn
+    return a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.attenuatorOn == b.attenuatorOn && a.agcOn == b.agcOn
            && a.powerOn == b.powerOn;
 }
 
