@@ -1,5 +1,7 @@
 #include "programme.h"
 
+#include "scene_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -8,39 +10,9 @@
 namespace kvband {
 namespace {
 
-constexpr double TwoPi = 2 * std::numbers::pi;
-
-// The phase of a tone at time t, kept exact over hours of scene time.
-double phaseAt(double hz, double t) { return TwoPi * (hz * t - std::floor(hz * t)); }
-
 double sampleTime(double start, std::size_t index) { return start + static_cast<double>(index) / ProgrammeRate; }
 
 float clampedSample(double value) { return static_cast<float>(std::clamp(value, -1.0, 1.0)); }
-
-// Raised-cosine ramp from 0 at x = 0 to 1 at x = 1.
-double ramp(double x)
-{
-    if (x <= 0)
-        return 0;
-    if (x >= 1)
-        return 1;
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
-}
-
-std::uint64_t mixBits(std::uint64_t value)
-{
-    value += 0x9E37'79B9'7F4A'7C15u;
-    value = (value ^ (value >> 30)) * 0xBF58'476D'1CE4'E5B9u;
-    value = (value ^ (value >> 27)) * 0x94D0'49BB'1331'11EBu;
-    return value ^ (value >> 31);
-}
-
-// A number in [0, 1) that depends only on the seed, the slot and which draw it is.
-double unitDraw(std::uint64_t seed, std::int64_t slot, std::uint64_t draw)
-{
-    const std::uint64_t bits = mixBits(seed ^ mixBits(static_cast<std::uint64_t>(slot) * 0x100 + draw));
-    return static_cast<double>(bits >> 11) * 0x1.0p-53;
-}
 
 } // namespace
 
@@ -326,6 +298,26 @@ double Speech::meanSquareAt(double t) const
     const Syllable syllable = syllableAt(t);
     const double envelope = syllable.envelopeAt(t);
     return TalkingMeanSquare * envelope * envelope;
+}
+
+// ---- OverTones ------------------------------------------------------------------
+
+void OverTones::render(double start, std::span<float> out) const
+{
+    Over current = schedule_.overAtOrAfter(start);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = sampleTime(start, i);
+        if (t >= current.end)
+            current = schedule_.overAtOrAfter(t);
+        const bool on = t >= current.start && t < current.end;
+        out[i] = on ? clampedSample(amplitude_ * std::sin(phaseAt(current.toneHz, t - current.start))) : 0.0f;
+    }
+}
+
+double OverTones::meanSquareAt(double t) const
+{
+    const Over current = schedule_.overAtOrAfter(t);
+    return t >= current.start && t < current.end ? amplitude_ * amplitude_ / 2 : 0;
 }
 
 } // namespace kvband

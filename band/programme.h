@@ -3,6 +3,7 @@
 // and its level at any instant is known without playing it.
 #pragma once
 
+#include "intermittent.h"
 #include "kv_contract.h"
 
 #include <array>
@@ -123,6 +124,19 @@ private:
     std::uint64_t seed_ = 0;
     double pitchHz_ = 120;
     double syllableSeconds_ = 0.2;
+};
+
+// The tone of each over of an intermittent station while it lasts, from
+// phase 0 at its start; silence between overs, where its carrier is off.
+class OverTones final : public Programme {
+public:
+    constexpr OverTones(const OverSchedule &schedule, double amplitude) : schedule_(schedule), amplitude_(amplitude) {}
+    void render(double start, std::span<float> out) const override;
+    double meanSquareAt(double t) const override;
+
+private:
+    const OverSchedule &schedule_;
+    double amplitude_ = 0;
 };
 
 } // namespace kvband

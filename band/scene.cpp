@@ -39,6 +39,8 @@ constexpr Speech RepeaterUser{0x6B76'0006, 125, 0.2};
 constexpr MorseIdent IntervalSignal{"KVS KVS", {18, 2.0, 1.5}, 800, 0.8};
 constexpr MorseIdent BeaconKeying{"VVV DE KVSIM", {20, 3.0, 1.0}, 0, 1.0};
 constexpr MorseIdent StationIdent{"KV FM", {22, 0.0, 2.0}, 1000, 0.6};
+constexpr OverTones RepeaterTones{RepeaterOvers, 0.5}; // 1.5 kHz of the 3 kHz deviation
+constexpr OverTones AirBandTones{AirBandOvers, 0.7};
 
 // ---- The stations -----------------------------------------------------------------
 
@@ -60,7 +62,10 @@ constexpr std::array Stations{
     Station{100'000'000, Modulation::WideFm, -50, 1, 60, &TestToneProgramme, "steady 1000 Hz test tone"},
     Station{103'500'000, Modulation::WideFm, -66, 2, 40, &OrganProgramme, "organ chords"},
     Station{106'200'000, Modulation::WideFm, -56, 1, 55, &StationIdent, "Morse identifier KV FM, 1000 Hz"},
+    Station{AirBandHz, Modulation::Am, -76, 3, 15, &AirBandTones, "air band calls, a tone each", &AirBandOvers},
     Station{145'500'000, Modulation::NarrowFm, -100, 4, 7, &RepeaterUser, "calling channel, male voice"},
+    Station{RepeaterHz, Modulation::NarrowFm, -70, 2, 20, &RepeaterTones, "repeater overs, a tone each",
+            &RepeaterOvers},
 };
 
 static_assert(std::is_sorted(Stations.begin(), Stations.end(),
@@ -113,10 +118,17 @@ double fadingDb(const Station &station, double t)
     return station.fadingDepthDb / 2 * shape;
 }
 
-double carrierAmplitude(const Station &station, double t, bool attenuatorOn)
+double fadedAmplitude(const Station &station, double t, bool attenuatorOn)
 {
     const double dbm = station.levelDbm + fadingDb(station, t) - (attenuatorOn ? AttenuatorDb : 0);
     return std::sqrt(milliwattsFromDbm(dbm));
+}
+
+double keyAt(const Station &station, double t) { return station.keying ? station.keying->keyAt(t) : 1; }
+
+double carrierAmplitude(const Station &station, double t, bool attenuatorOn)
+{
+    return fadedAmplitude(station, t, attenuatorOn) * keyAt(station, t);
 }
 
 double noiseDensityDbmPerHz(std::int64_t frequencyHz, bool attenuatorOn)

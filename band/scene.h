@@ -2,6 +2,7 @@
 // README.md), the noise around them, and their slow fading.
 #pragma once
 
+#include "intermittent.h"
 #include "programme.h"
 #include "receiver_defaults.h"
 
@@ -22,6 +23,7 @@ struct Station {
     double fadingPeriodSeconds = 1;
     const Programme *programme = nullptr;
     std::string_view description;
+    const OverSchedule *keying = nullptr; // when on the air now and then: its overs; else always on
 };
 
 inline constexpr double AmModulationDepth = 0.8;
@@ -37,7 +39,14 @@ double occupiedHalfWidthHz(Modulation modulation);
 double fadingDb(const Station &station, double t);
 
 // The amplitude (sqrt of mW) of the station's carrier at scene time t, with
-// its fading and, when on, the attenuator.
+// its fading and, when on, the attenuator, were it keyed up.
+double fadedAmplitude(const Station &station, double t, bool attenuatorOn);
+
+// How far the station's carrier is keyed up at scene time t: 0 to 1, and 1
+// for a station that is always on the air.
+double keyAt(const Station &station, double t);
+
+// The carrier's amplitude at t as it is: faded and keyed.
 double carrierAmplitude(const Station &station, double t, bool attenuatorOn);
 
 // Noise at the receiver's input: the band's own (atmospheric and man-made,

@@ -1,11 +1,11 @@
 #include "station_signal.h"
 
 #include "on_air.h"
+#include "scene_math.h"
 #include "scratch.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kvband {
 
@@ -14,7 +14,6 @@ using kvchain::NarrowFmDeviationHz;
 using kvchain::WideFmDeviationHz;
 namespace {
 
-constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr unsigned HilbertSemiLength = 12;
 
 bool isSingleSideband(Modulation modulation) { return modulation == Modulation::Lsb || modulation == Modulation::Usb; }
@@ -45,22 +44,26 @@ void StationSignal::addTo(std::span<std::complex<float>> baseband)
     const std::span<float> audio = kvchain::scratch(audio_, count);
     station_.programme->render(time_, audio);
     const double middle = time_ + static_cast<double>(count) / 2 / ProgrammeRate;
-    const auto amplitude = static_cast<float>(carrierAmplitude(station_, middle, attenuatorOn_));
+    const auto amplitude = static_cast<float>(fadedAmplitude(station_, middle, attenuatorOn_));
+    // The fading is slow enough for one value a block; the key changes within one.
+    const std::span<float> gains = kvchain::scratch(gains_, count);
+    for (std::size_t k = 0; k < count; ++k)
+        gains[k] = amplitude * static_cast<float>(keyAt(station_, time_ + static_cast<double>(k) / ProgrammeRate));
 
     switch (station_.modulation) {
     case Modulation::Am:
-        addAmplitudeModulated(audio, baseband, amplitude, 1);
+        addAmplitudeModulated(audio, baseband, gains, 1);
         break;
     case Modulation::Cw:
-        addAmplitudeModulated(audio, baseband, amplitude, 0);
+        addAmplitudeModulated(audio, baseband, gains, 0);
         break;
     case Modulation::WideFm:
     case Modulation::NarrowFm:
-        addFrequencyModulated(audio, baseband, amplitude);
+        addFrequencyModulated(audio, baseband, gains);
         break;
     case Modulation::Lsb:
     case Modulation::Usb:
-        addSingleSideband(audio, baseband, amplitude);
+        addSingleSideband(audio, baseband, gains);
         break;
     }
     time_ += static_cast<double>(count) / ProgrammeRate;
@@ -69,7 +72,7 @@ void StationSignal::addTo(std::span<std::complex<float>> baseband)
 // AM: the carrier plus the programme at the modulation depth. CW: the key's
 // envelope alone keys the carrier.
 void StationSignal::addAmplitudeModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
-                                          float amplitude, float carrierLevel)
+                                          std::span<const float> gains, float carrierLevel)
 {
     const float depth = carrierLevel > 0 ? static_cast<float>(AmModulationDepth) : 1.0f;
     for (float &sample : audio)
@@ -79,11 +82,11 @@ void StationSignal::addAmplitudeModulated(std::span<float> audio, std::span<std:
                                  upsampled.data());
     const std::span<std::complex<float>> carried = kvchain::scratch(upsampledComplex_, baseband.size());
     std::copy(upsampled.begin(), upsampled.end(), carried.begin());
-    addMixedUp(carried, baseband, amplitude);
+    addMixedUp(carried, baseband, gains);
 }
 
 void StationSignal::addFrequencyModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
-                                          float amplitude)
+                                          std::span<const float> gains)
 {
     const bool wide = station_.modulation == Modulation::WideFm;
     if (wide) {
@@ -97,16 +100,19 @@ void StationSignal::addFrequencyModulated(std::span<float> audio, std::span<std:
     const double deviation = wide ? WideFmDeviationHz : NarrowFmDeviationHz;
     const double carrierStep = TwoPi * offsetHz_ / rate_;
     const double deviationStep = TwoPi * deviation / rate_;
-    for (std::size_t i = 0; i < baseband.size(); ++i) {
-        fmPhase_ += carrierStep + deviationStep * upsampled[i];
-        baseband[i] += std::polar(amplitude, static_cast<float>(fmPhase_));
+    for (std::size_t k = 0, i = 0; k < gains.size(); ++k) {
+        for (unsigned j = 0; j < interpolation_; ++j, ++i) {
+            fmPhase_ += carrierStep + deviationStep * upsampled[i];
+            baseband[i] += std::polar(gains[k], static_cast<float>(fmPhase_));
+        }
     }
     fmPhase_ = std::remainder(fmPhase_, TwoPi);
 }
 
 // The analytic programme has only positive frequencies: above the carrier
 // for USB; mirrored below it for LSB.
-void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude)
+void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband,
+                                      std::span<const float> gains)
 {
     const std::span<std::complex<float>> analytic = kvchain::scratch(analytic_, audio.size());
     for (std::size_t i = 0; i < audio.size(); ++i) {
@@ -117,15 +123,16 @@ void StationSignal::addSingleSideband(std::span<float> audio, std::span<std::com
     const std::span<std::complex<float>> upsampled = kvchain::scratch(upsampledComplex_, baseband.size());
     firinterp_crcf_execute_block(complexInterpolator_.get(), analytic.data(), static_cast<unsigned>(analytic.size()),
                                  upsampled.data());
-    addMixedUp(upsampled, baseband, amplitude);
+    addMixedUp(upsampled, baseband, gains);
 }
 
 void StationSignal::addMixedUp(std::span<std::complex<float>> upsampled, std::span<std::complex<float>> baseband,
-                               float amplitude)
+                               std::span<const float> gains)
 {
     nco_crcf_mix_block_up(carrier_.get(), upsampled.data(), upsampled.data(), static_cast<unsigned>(upsampled.size()));
-    for (std::size_t i = 0; i < baseband.size(); ++i)
-        baseband[i] += amplitude * upsampled[i];
+    for (std::size_t k = 0, i = 0; k < gains.size(); ++k)
+        for (unsigned j = 0; j < interpolation_; ++j, ++i)
+            baseband[i] += gains[k] * upsampled[i];
 }
 
 } // namespace kvband

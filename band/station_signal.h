@@ -30,13 +30,17 @@ public:
     void addTo(std::span<std::complex<float>> baseband);
 
 private:
-    // audio: the programme under baseband, at the programme's rate.
-    void addAmplitudeModulated(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude,
-                               float carrierLevel);
-    void addFrequencyModulated(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude);
-    void addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband, float amplitude);
+    // audio: the programme under baseband, at the programme's rate; gains:
+    // the carrier's amplitude, faded and keyed, for each of its samples.
+    void addAmplitudeModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
+                               std::span<const float> gains, float carrierLevel);
+    void addFrequencyModulated(std::span<float> audio, std::span<std::complex<float>> baseband,
+                               std::span<const float> gains);
+    void addSingleSideband(std::span<float> audio, std::span<std::complex<float>> baseband,
+                           std::span<const float> gains);
     // upsampled: the modulated programme at baseband's rate.
-    void addMixedUp(std::span<std::complex<float>> upsampled, std::span<std::complex<float>> baseband, float amplitude);
+    void addMixedUp(std::span<std::complex<float>> upsampled, std::span<std::complex<float>> baseband,
+                    std::span<const float> gains);
 
     const Station &station_;
     double offsetHz_ = 0;
@@ -46,6 +50,7 @@ private:
     bool attenuatorOn_ = false;
 
     std::vector<float> audio_;
+    std::vector<float> gains_;
     std::vector<float> upsampled_;
     std::vector<std::complex<float>> analytic_;
     std::vector<std::complex<float>> upsampledComplex_;

@@ -12,19 +12,12 @@ import stat
 import subprocess
 import tempfile
 import unittest
+import wave
 
-from children import Children
-from e2e_environment import program_environment
-from main_window import IDLE, WINDOW_TITLE, MainWindowUser
-from program_run import ProgramRun
-from pulse_server import RATE, pitch
-from x_display import XDisplay
+from station_check import assert_hears_the_station
 
 BUILD_DIR = os.environ["KV_E2E_BUILD_DIR"]
 MULTIARCH = os.environ["KV_E2E_MULTIARCH"]
-START_TIMEOUT_S = 30
-STEP_TIMEOUT_S = 20
-RECORD_S = 1.5
 APP_ID = "org.kelvora.kvdsp"
 PRIVATE = f"usr/lib/{MULTIARCH}/kvdsp"
 PROGRAM = "program"  # executable
@@ -44,6 +37,8 @@ def soapy_module_folder():
 def expected_files():
     return {
         "usr/bin/kvdsp": PROGRAM,
+        "usr/bin/kvrecord": PROGRAM,
+        "usr/lib/systemd/user/kvrecord@.service": DATA,
         "usr/bin/kvreceivers": f"-> ../lib/{MULTIARCH}/kvdsp/kvreceivers",
         f"{PRIVATE}/kvreceivers": PROGRAM,
         f"{PRIVATE}/KVAPI32.DLL": SHARED,
@@ -57,6 +52,7 @@ def expected_files():
         f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg": DATA,
         "usr/share/man/man1/kvdsp.1.gz": DATA,
         "usr/share/man/man1/kvreceivers.1.gz": DATA,
+        "usr/share/man/man1/kvrecord.1.gz": DATA,
         "usr/share/man/man5/receivers.ini.5.gz": DATA,
         "usr/share/doc/kvdsp/examples/receivers.ini": DATA,
         "usr/share/doc/kvdsp/copyright": DATA,
@@ -110,7 +106,7 @@ class InstalledTree(unittest.TestCase):
     def test_manual_pages_render_without_warnings(self):
         environment = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
         for page, name in (("man1/kvdsp.1.gz", "kvdsp"), ("man1/kvreceivers.1.gz", "kvreceivers"),
-                           ("man5/receivers.ini.5.gz", "receivers.ini")):
+                           ("man1/kvrecord.1.gz", "kvrecord"), ("man5/receivers.ini.5.gz", "receivers.ini")):
             with self.subTest(page=page):
                 run = subprocess.run(["man", "--warnings", "-l", self.staged(f"usr/share/man/{page}")], env=environment,
                                      capture_output=True, text=True, timeout=60)
@@ -124,6 +120,15 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         self.assertNotIn("kvapi:", run.stdout, "a line of the example is refused")
         self.assertIn("\n6       hamlib", run.stdout)
+
+    def test_staged_kvrecord_records_through_the_staged_library(self):
+        take = os.path.join(self.scratch.name, "take.wav")
+        run = subprocess.run([self.staged("usr/bin/kvrecord"), "-q", "--for", "1s", "-o", take, "0"], env={
+            "PATH": os.environ["PATH"], "HOME": self.scratch.name, "KVAPI_SPEAKER": "off", "KVAPI_TIME_SCALE": "0"},
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        with wave.open(take, "rb") as reader:
+            self.assertEqual((reader.getframerate(), reader.getnframes()), (8000, 8000))
 
     def test_soapysdr_finds_the_staged_kvband(self):
         empty_root = os.path.join(self.scratch.name, "no-soapy-root")
@@ -139,29 +144,8 @@ class InstalledTree(unittest.TestCase):
                 self.assertIn("  hardware=kvband simulated band\n", run.stdout, run.stderr)
 
     def test_staged_program_hears_the_station(self):
-        children = Children()
-        self.addCleanup(children.stop_all)
-        display = XDisplay(children)
-        environment = program_environment(self.scratch.name)  # no LD_LIBRARY_PATH
-        run = ProgramRun(children, display, self.scratch.name, environment, program=self.staged("usr/bin/kvdsp"))
-        window = run.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
-        with open(f"/proc/{run.process.pid}/maps", encoding="utf-8") as maps:
-            libraries = {line.split()[-1] for line in maps if line.rstrip().endswith("/KVAPI32.DLL")}
-        self.assertEqual(libraries, {os.path.realpath(self.staged(f"{PRIVATE}/KVAPI32.DLL"))})
-
-        user = MainWindowUser(display, window)
-        user.wait_for_buttons({"OpenButton": True}, START_TIMEOUT_S, "the window's first paint")
-        user.replace_text("DeviceNumberSpinEdit", "0")
-        user.click("OpenButton")
-        user.wait_for_buttons({"OpenButton": False, "CloseButton": True, **IDLE}, STEP_TIMEOUT_S, "opening device 0")
-        # Device 0 opens on the 100 MHz wide FM station and its 1000 Hz tone.
-        samples = user.record_for(os.path.join(self.scratch.name, "station.raw"), RECORD_S, STEP_TIMEOUT_S)
-        heard = samples[RATE // 4:]  # past the chain's settling
-        self.assertGreaterEqual(len(heard), RATE, "less than a second recorded")
-        self.assertAlmostEqual(pitch(heard), 1000, delta=2)
-        run.close_window(window)
-        self.assertEqual(run.wait_for_exit(), 0, run.output()[1])
-        self.assertEqual(run.output()[1], "", "the staged program wrote to stderr")
+        assert_hears_the_station(self, self.staged("usr/bin/kvdsp"), self.staged(f"{PRIVATE}/KVAPI32.DLL"),
+                                 self.scratch.name)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 extern char **environ;
 
@@ -24,7 +25,8 @@ struct ChildFailure {
     int step = 0;
     int error = 0;
 };
-constexpr const char *Steps[] = {"", "open its log", "make a mount namespace", "make / private", "mount /run", "exec"};
+constexpr const char *Steps[] = {
+    "", "open its log", "make a mount namespace", "make / private", "bind-mount its files", "exec"};
 
 [[noreturn]] void fail(int pipe, int step)
 {
@@ -67,7 +69,9 @@ bool ChildProcess::start(std::string &reason)
     const std::vector<char *> argv = pointersTo(arguments);
     const std::vector<char *> envp = pointersTo(environment);
     const std::string log = launch_.log.string();
-    const std::string run = launch_.runFolder ? launch_.runFolder->string() : std::string();
+    std::vector<std::pair<std::string, std::string>> mounts;
+    for (const BindMount &mount : launch_.mounts)
+        mounts.emplace_back(mount.source.string(), mount.target.string());
     const pid_t parent = getpid();
 
     int report[2];
@@ -91,13 +95,14 @@ bool ChildProcess::start(std::string &reason)
         dup2(none, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        if (!run.empty()) {
+        if (!mounts.empty()) {
             if (unshare(CLONE_NEWNS) != 0)
                 fail(report[1], 2);
             if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 fail(report[1], 3);
-            if (mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0)
-                fail(report[1], 4);
+            for (const auto &[source, target] : mounts)
+                if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    fail(report[1], 4);
         }
         execve(argv[0], argv.data(), envp.data());
         fail(report[1], 5);

@@ -2,8 +2,10 @@
 // SIGKILL when it has not gone within a bound. Its output goes to a log
 // file, its environment is the test's with some variables replaced, and it
 // dies with the test (PR_SET_PDEATHSIG), so a crashed test leaves nothing
-// running. A process may get a /run of its own (a bind mount in a private
-// mount namespace) for daemons whose runtime folder is fixed at build time.
+// running. A process may get files and folders of its own over the system's
+// (bind mounts in a private mount namespace): a /run for a daemon whose
+// runtime folder is fixed at build time, an /etc/passwd naming a system user
+// that the daemon looks up and this machine has not made.
 #pragma once
 
 #include <sys/types.h>
@@ -11,15 +13,19 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
+
+struct BindMount {
+    std::filesystem::path source; // the test's own file or folder
+    std::filesystem::path target; // what it stands in for, for this process alone
+};
 
 struct Launch {
     std::vector<std::string> arguments{};             // the program's path first
     std::map<std::string, std::string> environment{}; // replaces or adds to the test's own
     std::filesystem::path log{};                      // stdout and stderr
-    std::optional<std::filesystem::path> runFolder{}; // mounted over /run for this process alone
+    std::vector<BindMount> mounts{};                  // in a mount namespace of its own, in order
 };
 
 class ChildProcess {

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -24,6 +26,18 @@ std::filesystem::path makeFolder()
 }
 
 void writeFile(const std::filesystem::path &path, const std::string &text) { std::ofstream(path) << text; }
+
+// A copy of the system's account file (/etc/passwd, /etc/group) with the
+// given entry of "avahi" in place of any the system has.
+void writeAccounts(const std::filesystem::path &system, const std::filesystem::path &copy, const std::string &entry)
+{
+    std::ifstream in(system);
+    std::ofstream out(copy);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("avahi:", 0) != 0)
+            out << line << '\n';
+    out << entry << '\n';
+}
 
 std::string withLog(const std::string &what, const ChildProcess &process)
 {
@@ -112,13 +126,21 @@ bool RemoteServices::startAvahi(std::string &reason)
                                              "[reflector]\n"
                                              "enable-reflector=no\n");
     // Its pid file and socket live in /run/avahi-daemon, fixed at build
-    // time: it gets the test's folder as its /run.
+    // time: it gets the test's folder as its /run. It gives that folder to
+    // its user "avahi" even when it keeps root, and ends when there is none:
+    // only the package's install script makes that user, and the package is
+    // unpacked, not installed. So it sees account files of the test's own,
+    // where "avahi" is the test's own user and group.
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    writeAccounts("/etc/passwd", folder_ / "passwd", "avahi:x:" + uid + ":" + gid + "::/nonexistent:/usr/sbin/nologin");
+    writeAccounts("/etc/group", folder_ / "group", "avahi:x:" + gid + ":");
     avahi_ = std::make_unique<ChildProcess>(Launch{
         .arguments = {programs_.avahiDaemon.string(), "--file=" + (folder_ / "avahi-daemon.conf").string(),
                       "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"},
         .environment = {{"DBUS_SYSTEM_BUS_ADDRESS", busAddress()}},
         .log = folder_ / "avahi.log",
-        .runFolder = folder_ / "run",
+        .mounts = {{folder_ / "run", "/run"}, {folder_ / "passwd", "/etc/passwd"}, {folder_ / "group", "/etc/group"}},
     });
     if (!avahi_->start(reason))
         return false;

@@ -1,9 +1,9 @@
 // What a remote receiver needs on this machine, inside the test's own
 // network namespace: a private dbus-daemon (its own configuration, a unix
 // socket in a temporary folder), an avahi-daemon on it (allowed interface
-// lo, the host's name not published, /run its own), and SoapySDRServer
-// bound to 127.0.0.1 serving our kvband module alone. SoapySDRServer exits
-// when it cannot reach Avahi, hence the two daemons. Each is started, waited
+// lo, the host's name not published, /run and its user "avahi" its own),
+// and SoapySDRServer bound to 127.0.0.1 serving our kvband module alone.
+// SoapySDRServer exits when it cannot reach Avahi, hence the two daemons. Each is started, waited
 // for until it answers, and stopped by its process id, the server first.
 #pragma once
 

@@ -93,6 +93,46 @@ QStringList nullSinkArguments(std::uint32_t sinkRate, std::uint32_t channels)
             "norewinds=1"};
 }
 
+// WirePlumber's own configuration with main.lua and policy.lua and without
+// bluetooth.lua: its bluez monitor starts a logind monitor, and a container
+// or a build chroot, where no systemd runs, has no logind (wireplumber ends
+// at once: "failed to start systemd logind monitor"). Its main.lua's device
+// monitors are switched off (and their plugins not mapped), so that the
+// session holds the test's null sink alone, never this machine's sound cards
+// or cameras; nor does it ask for realtime priority, as PulseAudio here.
+constexpr const char *WirePlumberConfig = R"(context.properties = {
+  log.level = 2
+  wireplumber.script-engine = lua-scripting
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.*       = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+)";
+// After main.lua.d's 50-*-config.lua, which enable them, before its 90-enable-all.lua.
+constexpr const char *WirePlumberDevicesOff = "alsa_monitor.enabled = false\n"
+                                              "v4l2_monitor.enabled = false\n"
+                                              "libcamera_monitor.enabled = false\n";
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 } // namespace
 
 PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t sinkChannels)
@@ -157,6 +197,7 @@ bool PulseServer::startPipeWire(const QStringList &sink)
     for (const char *name : {"XDG_RUNTIME_DIR", "HOME", "PIPEWIRE_RUNTIME_DIR"})
         environment.insert(name, folder_.path());
     environment.insert("PULSE_RUNTIME_PATH", folder_.filePath("pulse"));
+    environment.insert("XDG_CONFIG_HOME", folder_.filePath("config"));
     const QString bus = "unix:path=" + folder_.filePath("bus");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
     environment.remove("DISPLAY");
@@ -169,7 +210,13 @@ bool PulseServer::startPipeWire(const QStringList &sink)
     if (!waitUntil("pipewire", "accepted on " + folder_.filePath("pipewire-0"),
                    [this] { return accepts(folder_.filePath("pipewire-0")); }))
         return false;
-    start("wireplumber", {}, environment);
+    const QString config = folder_.filePath("wireplumber.conf");
+    const QString devicesOff = folder_.filePath("config/wireplumber/main.lua.d/60-devices-off.lua");
+    if (!writeFile(config, WirePlumberConfig) || !writeFile(devicesOff, WirePlumberDevicesOff)) {
+        failure_ = "cannot write WirePlumber's configuration in " + folder_.path();
+        return false;
+    }
+    start("wireplumber", {"--config-file=" + config}, environment);
     start("pipewire-pulse", {}, environment);
     if (!QFile::link(folder_.filePath("pulse/native"), folder_.filePath("native"))) {
         failure_ = "cannot link " + folder_.filePath("native");

@@ -2,7 +2,8 @@
 // one null sink (the default sink; mono unless asked for stereo, as a
 // desktop's) whose monitor is the default source.
 // PulseAudio itself, or PipeWire serving the same protocol (pipewire,
-// wireplumber and pipewire-pulse on a private session bus).
+// wireplumber and pipewire-pulse on a private session bus; WirePlumber with
+// a configuration of the test's own, which needs no logind).
 // PULSE_SERVER points this process and its children at it while it lives.
 // Each test gets its own, so tests run beside each other and beside a
 // user's desktop sound server without touching it.
