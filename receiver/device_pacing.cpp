@@ -34,7 +34,8 @@ public:
     ~RingRecording() override { pacing_.setRecording(false); }
     void take(std::span<std::int16_t> samples) override
     {
-        const auto blockTime = std::chrono::duration<double>(static_cast<double>(samples.size()) / kv::StreamSampleRate);
+        const auto blockTime =
+            std::chrono::duration<double>(static_cast<double>(samples.size()) / kv::StreamSampleRate);
         const auto deadline = std::chrono::steady_clock::now()
                               + std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime) + BurstSlack;
         pacing_.ring().read(samples, deadline);

@@ -45,9 +45,7 @@ private:
 // A recording from a chain of its own, at the library's pace.
 class OwnRecording final : public RecordingTap {
 public:
-    OwnRecording(SharedTuning &tuning, std::unique_ptr<KindBaseband> baseband) : chain_(tuning, std::move(baseband))
-    {
-    }
+    OwnRecording(SharedTuning &tuning, std::unique_ptr<KindBaseband> baseband) : chain_(tuning, std::move(baseband)) {}
     void take(std::span<std::int16_t> samples) override { chain_.fill(samples); }
     bool pacedBySpeaker() const override { return false; }
 

@@ -98,12 +98,13 @@ kvreceiver::KindBaseband::Tuned SdrReceiver::Stream::listen(const Context &conte
     kvchain::FrontEndPlan plan = asked_;
     plan.deviceRate = tuning_.rate;
     plan.offsetHz = tuning_.centreHz - static_cast<double>(tuning_.heardHz);
-    auto source = std::make_unique<DeviceBaseband>(*receiver_.found_.device, receiver_.stream_.get(),
-                                                   receiver_.format_, plan, scale_, receiver_.counters_,
-                                                   receiver_.watch_, [context] { return context.leftBehind(); });
+    auto source = std::make_unique<DeviceBaseband>(*receiver_.found_.device, receiver_.stream_.get(), receiver_.format_,
+                                                   plan, scale_, receiver_.counters_, receiver_.watch_,
+                                                   [context] { return context.leftBehind(); });
     source->onOverflow([this] {
-        receiver_.overflowed_.setIn(kvlib::line("soapy device " + receiver_.settings_.argsText
-                                                + ": the device overflowed, samples were lost (counted in its status)"));
+        receiver_.overflowed_.setIn(
+            kvlib::line("soapy device " + receiver_.settings_.argsText
+                        + ": the device overflowed, samples were lost (counted in its status)"));
     });
     if (tuning_.atCentre && tuning_.mode != Mode::Am)
         source->removeDc(DcSpikeCornerHz);
