@@ -1,8 +1,10 @@
 #include "library_settings.h"
 
+#include "whole_number.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace kvlib {
@@ -25,11 +27,10 @@ const char *setting(const char *name, const char *formerName)
 
 double timeScaleFrom(const char *text)
 {
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0)
+    const std::optional<double> value = kv::wholeNumber<double>(text);
+    if (!value || *value < 0)
         return 1;
-    return value > 0 ? std::max(value, SlowestTimeScale) : 0;
+    return *value > 0 ? std::max(*value, SlowestTimeScale) : 0;
 }
 
 } // namespace

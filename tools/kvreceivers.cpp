@@ -7,12 +7,14 @@
 #include "ini_file.h"
 #include "kvapi.h"
 #include "library.h"
+#include "whole_number.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -136,15 +138,15 @@ int list(bool probing)
 // Runs the device for a while in this process and prints its kind's status.
 int status(const char *deviceText, const char *secondsText)
 {
-    char *end = nullptr;
-    const long device = std::strtol(deviceText, &end, 10);
-    const double seconds = secondsText ? std::strtod(secondsText, nullptr) : 5;
-    if (*end != '\0' || device < 0 || device > INT32_MAX || !(seconds >= 0 && seconds <= 3600)) {
+    const std::optional<std::int32_t> number = kv::wholeNumber<std::int32_t>(deviceText);
+    const std::optional<double> seconds = secondsText ? kv::wholeNumber<double>(secondsText) : 5.0;
+    if (!number || *number < 0 || !seconds || !(*seconds >= 0 && *seconds <= 3600)) {
         std::fprintf(stderr, "kvreceivers: --status takes a device number and at most 3600 seconds\n");
         return usageError;
     }
     kvlib::Library &library = kvlib::Library::instance();
-    const std::int32_t handle = library.open(static_cast<std::int32_t>(device));
+    const long device = *number;
+    const std::int32_t handle = library.open(*number);
     const std::shared_ptr<kvlib::Receiver> receiver = library.find(handle);
     if (!receiver) {
         std::printf("device %ld does not open\n", device);
@@ -155,7 +157,7 @@ int status(const char *deviceText, const char *secondsText)
                     server->beyondThisMachine ? ", reachable beyond this machine" : ", on this machine alone");
     std::fflush(stdout); // shown while it runs: a client may be pointed at it meanwhile
     receiver->setPower(true);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
     const std::string line = receiver->status();
     std::printf("device %ld: %s\n", device, line.empty() ? "nothing to report" : line.c_str());
     library.close(handle);

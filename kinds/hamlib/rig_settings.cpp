@@ -1,7 +1,7 @@
 #include "rig_settings.h"
 
-#include <charconv>
-#include <limits>
+#include "whole_number.h"
+
 #include <optional>
 #include <string_view>
 
@@ -13,11 +13,8 @@ namespace {
 
 std::optional<std::int32_t> positiveNumber(std::string_view text)
 {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value <= 0)
-        return std::nullopt;
-    return value;
+    const std::optional<std::int32_t> value = kv::wholeNumber<std::int32_t>(text);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }

@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <clocale>
+#include <string>
+
 class LibrarySettingsTest : public QObject {
     Q_OBJECT
 
@@ -30,6 +33,29 @@ private slots:
         const ScopedEnvironment environment{{"KVAPI_TIME_SCALE", name.isNull() ? nullptr : name.constData()},
                                             {"KVSIM_TIME_SCALE", former.isNull() ? nullptr : former.constData()}};
         QCOMPARE(kvlib::streamTimeScale(), scale);
+    }
+
+    // The window's process follows the user's locale (Qt sets it from the
+    // environment), where a decimal comma is usual: the setting is still
+    // written with a point.
+    void timeScaleUnderDecimalComma_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("a point") << QByteArray("0.5") << 0.5;
+        QTest::newRow("a comma is no number") << QByteArray("0,5") << 1.0;
+    }
+    void timeScaleUnderDecimalComma()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(double, scale);
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+            QSKIP("no locale de_DE.UTF-8 here (Debian's locales-all has it)");
+        const ScopedEnvironment environment{{"KVAPI_TIME_SCALE", value.constData()}, {"KVSIM_TIME_SCALE", nullptr}};
+        const double read = kvlib::streamTimeScale();
+        std::setlocale(LC_ALL, before.c_str());
+        QCOMPARE(read, scale);
     }
 
     void testPattern_data()
