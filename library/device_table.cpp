@@ -1,6 +1,7 @@
 #include "device_table.h"
 
 #include "ini_file.h"
+#include "library_settings.h"
 #include "report.h"
 
 #include <algorithm>
@@ -165,22 +166,7 @@ std::string DeviceEntry::settingsBrief() const
 
 DeviceTable::DeviceTable(std::vector<DeviceEntry> builtIn) : entries_(std::move(builtIn)) {}
 
-DeviceTableFile DeviceTable::locate()
-{
-    const auto variable = [](const char *name) -> std::string_view {
-        const char *value = std::getenv(name);
-        return value ? value : "";
-    };
-    if (const std::string_view named = variable("KVAPI_RECEIVERS"); !named.empty())
-        return {std::string(named), true};
-    constexpr std::string_view tail = "/kvapi/receivers.ini";
-    // The XDG rules: a relative XDG_CONFIG_HOME is ignored like an empty one.
-    if (const std::string_view config = variable("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
-        return {std::string(config) + std::string(tail), false};
-    if (const std::string_view home = variable("HOME"); !home.empty())
-        return {std::string(home) + "/.config" + std::string(tail), false};
-    return {};
-}
+DeviceTableFile DeviceTable::locate() { return receiversFile(); }
 
 DeviceTable DeviceTable::load(const std::vector<DeviceEntry> &builtIn) { return fromFile(locate(), builtIn); }
 

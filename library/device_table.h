@@ -11,6 +11,8 @@
 // meant to be printed once.
 #pragma once
 
+#include "library_settings.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,10 +50,7 @@ struct DeviceEntry {
 };
 
 // Where the table comes from in this environment.
-struct DeviceTableFile {
-    std::string path;   // empty when there is none (neither XDG_CONFIG_HOME nor HOME usable)
-    bool named = false; // named by KVAPI_RECEIVERS: then a missing file is a problem
-};
+using DeviceTableFile = ReceiversFile;
 
 class DeviceTable {
 public:
@@ -59,8 +58,7 @@ public:
     // of number, origin built in).
     explicit DeviceTable(std::vector<DeviceEntry> builtIn = {});
 
-    // $KVAPI_RECEIVERS when set and not empty; else $XDG_CONFIG_HOME/kvapi/receivers.ini
-    // when that is an absolute path; else $HOME/.config/kvapi/receivers.ini.
+    // The file the environment names (kvlib::receiversFile()).
     static DeviceTableFile locate();
     // Reads the file locate() names. A missing default file is no
     // configuration; a file that cannot be read is one problem and the
