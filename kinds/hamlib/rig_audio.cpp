@@ -1,9 +1,9 @@
 #include "rig_audio.h"
 
-#include "background.h"
 #include "kind_adapter.h"
 #include "rig_worker.h"
-#include "sound_library.h"
+#include "sound_calls.h"
+#include "timed_capture.h"
 
 #include <algorithm>
 #include <functional>
@@ -26,24 +26,6 @@ constexpr std::uint32_t LatencyMs = sound::DefaultLatencyMs;
 // loaded machine.
 constexpr auto DrainSlack = 100ms;
 constexpr const char *StreamName = "receiver audio";
-
-// One per loaded kind object, loaded on the first stream or probe.
-sound::SoundLibrary &soundLibrary()
-{
-    static sound::SoundLibrary library(sound::SoundLibrary::besideThisKind());
-    return library;
-}
-
-// Runs a sound-server call that its caller waits for only until deadline;
-// a call left behind keeps sound.so loaded while it may still be inside it.
-bool soundFinishedBy(std::function<void()> work, Clock::time_point deadline)
-{
-    soundLibrary(); // loaded before any call is left behind
-    if (kvlib::finishedBy(std::move(work), deadline))
-        return true;
-    kvlib::pinLoaded(sound::SoundLibrary::besideThisKind());
-    return false;
-}
 
 std::string sourceName(const RigSettings &settings)
 {
@@ -93,9 +75,13 @@ RigAudio::RigAudio(const RigSettings &settings, const RigWorker &worker, std::in
     if (direction == KV_AUDIO_RECORD) {
         if (settings.audioIn == NoAudio)
             throw std::runtime_error("audio_in is none");
-        input_ = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
-        if (!input_)
+        std::optional<sound::SoundInput> input = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
+        if (!input)
             throw std::runtime_error(sourceName(settings) + ": " + why);
+        input_ = std::make_unique<TimedCapture>(
+            std::move(*input), "the recording from " + sourceName(settings)
+                                   + ": the sound server gives nothing; it goes on with silence in its time "
+                                     "until the server answers again");
     } else if (direction == KV_AUDIO_PLAY) {
         output_ = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
         if (!output_)

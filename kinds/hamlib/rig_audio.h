@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 namespace kvhamlib {
 
 class RigWorker;
+class TimedCapture;
 
 // audio_in = none: the device has no DSP.
 inline constexpr const char *NoAudio = "none";
@@ -33,8 +35,9 @@ inline constexpr const char *NoAudio = "none";
 bool audioAvailable(const RigSettings &settings, std::chrono::steady_clock::time_point deadline, std::string &why);
 
 // One open stream of a device: a capture from audio_in or a playback to
-// audio_out, paced by the sound server's clock. The worker answers whether
-// the receiver is on: a recording is silent while it is off.
+// audio_out, paced by the sound server's clock (a capture's by the wall
+// clock's while the server stalls). The worker answers whether the receiver
+// is on: a recording is silent while it is off.
 class RigAudio {
 public:
     // Throws with the reason the stream cannot open.
@@ -52,7 +55,7 @@ public:
 
 private:
     const RigWorker &worker_;
-    std::optional<sound::SoundInput> input_;
+    std::unique_ptr<TimedCapture> input_;
     std::optional<sound::SoundOutput> output_;
     kv::PcmUnpacker unpacker_; // the first byte of a sample that the last write split
     std::vector<std::int16_t> samples_;

@@ -12,6 +12,7 @@ import stat
 import subprocess
 import tempfile
 import unittest
+import wave
 
 from station_check import assert_hears_the_station
 
@@ -36,6 +37,8 @@ def soapy_module_folder():
 def expected_files():
     return {
         "usr/bin/kvdsp": PROGRAM,
+        "usr/bin/kvrecord": PROGRAM,
+        "usr/lib/systemd/user/kvrecord@.service": DATA,
         "usr/bin/kvreceivers": f"-> ../lib/{MULTIARCH}/kvdsp/kvreceivers",
         f"{PRIVATE}/kvreceivers": PROGRAM,
         f"{PRIVATE}/KVAPI32.DLL": SHARED,
@@ -49,6 +52,7 @@ def expected_files():
         f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg": DATA,
         "usr/share/man/man1/kvdsp.1.gz": DATA,
         "usr/share/man/man1/kvreceivers.1.gz": DATA,
+        "usr/share/man/man1/kvrecord.1.gz": DATA,
         "usr/share/man/man5/receivers.ini.5.gz": DATA,
         "usr/share/doc/kvdsp/examples/receivers.ini": DATA,
         "usr/share/doc/kvdsp/copyright": DATA,
@@ -102,7 +106,7 @@ class InstalledTree(unittest.TestCase):
     def test_manual_pages_render_without_warnings(self):
         environment = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
         for page, name in (("man1/kvdsp.1.gz", "kvdsp"), ("man1/kvreceivers.1.gz", "kvreceivers"),
-                           ("man5/receivers.ini.5.gz", "receivers.ini")):
+                           ("man1/kvrecord.1.gz", "kvrecord"), ("man5/receivers.ini.5.gz", "receivers.ini")):
             with self.subTest(page=page):
                 run = subprocess.run(["man", "--warnings", "-l", self.staged(f"usr/share/man/{page}")], env=environment,
                                      capture_output=True, text=True, timeout=60)
@@ -116,6 +120,15 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         self.assertNotIn("kvapi:", run.stdout, "a line of the example is refused")
         self.assertIn("\n6       hamlib", run.stdout)
+
+    def test_staged_kvrecord_records_through_the_staged_library(self):
+        take = os.path.join(self.scratch.name, "take.wav")
+        run = subprocess.run([self.staged("usr/bin/kvrecord"), "-q", "--for", "1s", "-o", take, "0"], env={
+            "PATH": os.environ["PATH"], "HOME": self.scratch.name, "KVAPI_SPEAKER": "off", "KVAPI_TIME_SCALE": "0"},
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        with wave.open(take, "rb") as reader:
+            self.assertEqual((reader.getframerate(), reader.getnframes()), (8000, 8000))
 
     def test_soapysdr_finds_the_staged_kvband(self):
         empty_root = os.path.join(self.scratch.name, "no-soapy-root")

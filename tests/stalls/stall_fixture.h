@@ -73,7 +73,8 @@ private:
 };
 
 // A recording fed as the window feeds it: each buffer handed over again as
-// it comes back, until stopped; every header's posts counted.
+// it comes back, until stopped; every header's posts counted, and the
+// samples recorded kept in order.
 class Feeder {
 public:
     Feeder(SimLibrary &lib, std::int32_t h) : lib_(lib), h_(h), headers_(BufferCount), blocks_(BufferCount)
@@ -85,6 +86,9 @@ public:
             // Filled whole, or (handed back unused at the close) not at all.
             if (posted.bytesRecorded != BlockBytes && posted.bytesRecorded != 0)
                 ++partial_;
+            const auto *bytes = static_cast<const std::uint8_t *>(posted.header->Data);
+            for (std::int32_t i = 0; i + 1 < posted.bytesRecorded; i += 2)
+                recorded_.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
             if (feeding_ && lib_.dspInAddBuffer(h_, posted.header, HeaderSize) == KV_TRUE)
                 ++handedOver_;
         };
@@ -112,6 +116,11 @@ public:
         feeding_ = false;
     }
     std::size_t posts() { return target_.count(); }
+    std::vector<std::int16_t> recorded()
+    {
+        const std::lock_guard lock(mutex_);
+        return recorded_;
+    }
     bool waitFor(std::size_t posts, Ms timeout) { return target_.waitFor(posts, timeout); }
     // Once the stream is closed: each buffer handed over came back once,
     // every header among them, each block whole.
@@ -139,6 +148,7 @@ private:
     int posts_ = 0;
     std::set<const DspBufferHeader *> returned_;
     int partial_ = 0;
+    std::vector<std::int16_t> recorded_;
 };
 
 } // namespace stalls

@@ -5,9 +5,11 @@
 // plus 100 ms (the row's own entry timed, and the meters polled beside it
 // throughout), that one line on standard error says what happened, that
 // every buffer handed over comes back once, whole, that a recording goes on
-// at the receiver's own pace without a gap, and that once the service
-// answers again a new open works. The slowest calls are printed for
+// at the receiver's own pace without a gap (a rig's, through a long outage
+// of the sound server: silence in the outage's time, the audio after it at
+// its true time), and that once the service answers again a new open works. The slowest calls are printed for
 // bench/README.md's figures.
+#include "audio_analysis.h"
 #include "captured_stderr.h"
 #include "kv_contract.h"
 #include "pulse_server.h"
@@ -15,6 +17,8 @@
 #include "sim_library.h"
 #include "stall_fixture.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,11 +54,14 @@ constexpr Ms AtOnce{0};
 // A little longer than the bound each row tests.
 constexpr Ms SoundFreeze = SoundBound + 700ms;
 constexpr Ms RigFreeze{1500};
+// Twice the sound server's bound: the capture's own read gives up and tries again.
+constexpr Ms LongOutage{10'000};
 
 constexpr double BlockSeconds = 0.128;
 
 enum class Stall {
     SoundWhileRecording,    // hamlib recording, the server frozen mid-stream, then Stop
+    SoundOutageRecorded,    // hamlib recording a tone, the server frozen 10 s and continued, then Stop
     SoundDuringClose,       // hamlib recording, frozen just before dspClose
     SoundBeforeStreamOpen,  // frozen before dspInOpen
     SoundBeforeDeviceOpen,  // frozen before a device on the default source opens
@@ -208,7 +215,9 @@ private slots:
         QTest::addColumn<Stall>("stall");
         QTest::addColumn<QString>("line"); // what the one line says
         QTest::newRow("sound server frozen while a rig records")
-            << Stall::SoundWhileRecording << "did not answer within 5 s); the stream goes on silent";
+            << Stall::SoundWhileRecording << "the sound server gives nothing; it goes on with silence in its time";
+        QTest::newRow("sound server frozen 10 s while a rig records a tone, then continued")
+            << Stall::SoundOutageRecorded << "the sound server gives nothing; it goes on with silence in its time";
         QTest::newRow("sound server frozen during a recording's close") << Stall::SoundDuringClose << "";
         QTest::newRow("sound server frozen before a rig's stream opens")
             << Stall::SoundBeforeStreamOpen << "the DSP stream cannot open";
@@ -244,7 +253,7 @@ private slots:
                 MeterPoller meters(lib(), h, timings);
                 pulse_->freeze(true);
                 if (stall == Stall::SoundWhileRecording) {
-                    // The read gives up at its bound; the stream goes on, silent, at its own pace.
+                    // The recording goes on, silent, at the wall clock's pace.
                     const std::size_t before = feeder.posts();
                     QTest::qSleep(static_cast<int>(SoundFreeze.count()));
                     QVERIFY2(feeder.posts() > before, "the recording stopped while the server was frozen");
@@ -254,6 +263,84 @@ private slots:
             }
             QVERIFY2(feeder.allBack(why), qPrintable(why));
             pulse_->freeze(false);
+            QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
+            QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
+            break;
+        }
+        case Stall::SoundOutageRecorded: {
+            const std::int32_t h = openOn(NamedSource);
+            QVERIFY(h > 0 && hasDsp(lib(), h));
+            // A steady tone on the sink whose monitor the rig records, for longer than the row.
+            const std::vector<std::int16_t> tone = pulse_test::tone(1000, 60 * pulse_test::StreamRate);
+            QFile file(folder_.filePath("tone.raw"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char *>(tone.data()), static_cast<qint64>(tone.size() * 2));
+            file.close();
+            QProcess player;
+            player.start("pacat", {"--format=s16le", QString("--rate=%1").arg(pulse_test::StreamRate), "--channels=1",
+                                   "--raw", "--latency-msec=50", file.fileName()});
+            QVERIFY(player.waitForStarted());
+            QTest::qSleep(500);
+            Feeder feeder(lib(), h);
+            const auto openedAt = Clock::now();
+            QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()), BlockBytes);
+            feeder.start();
+            QTest::qSleep(2000);
+            Clock::time_point frozenAt, resumedAt, closedAt;
+            {
+                MeterPoller meters(lib(), h, timings);
+                frozenAt = Clock::now();
+                pulse_->freeze(true);
+                // Before the server's own bound has passed, the blocks go on at the wall clock's pace.
+                QTest::qSleep(static_cast<int>(LongOutage.count()) / 2 - 1000);
+                const double dueByNow = std::chrono::duration<double>(Clock::now() - openedAt).count() / BlockSeconds;
+                const auto postedByNow = static_cast<double>(feeder.posts());
+                qInfo("%.0f blocks recorded %.1f s into the outage, %.1f due", postedByNow,
+                      std::chrono::duration<double>(Clock::now() - frozenAt).count(), dueByNow);
+                QVERIFY2(postedByNow >= dueByNow - 3, "the recording waits for the frozen server");
+                QTest::qSleep(static_cast<int>(LongOutage.count()) / 2 + 1000);
+                pulse_->freeze(false);
+                resumedAt = Clock::now();
+                QTest::qSleep(3000);
+                feeder.stopFeeding();
+                QCOMPARE(timings.time("dspClose", SoundBound, [&] { return lib().dspClose(h); }), KV_TRUE);
+                closedAt = Clock::now();
+            }
+            player.kill();
+            player.waitForFinished();
+            QVERIFY2(feeder.allBack(why), qPrintable(why));
+            // Every block due by the wall clock, within two; the outage
+            // silent, from when the server froze to when it answered again
+            // (within two blocks each); the tone after it.
+            const std::vector<std::int16_t> recorded = feeder.recorded();
+            const auto sampleAt = [&](Clock::time_point t) {
+                return std::chrono::duration<double>(t - openedAt).count() * audio::Rate;
+            };
+            const double blocks = static_cast<double>(recorded.size()) / (BlockBytes / 2);
+            const double due = std::chrono::duration<double>(closedAt - openedAt).count() / BlockSeconds;
+            std::size_t silentFrom = 0, silentLength = 0;
+            for (std::size_t at = 0, run = 0; at < recorded.size(); ++at) {
+                run = recorded[at] == 0 ? run + 1 : 0;
+                if (run > silentLength) {
+                    silentLength = run;
+                    silentFrom = at + 1 - run;
+                }
+            }
+            constexpr double Leeway = 2 * BlockBytes / 2; // two blocks of samples
+            const double silentTo = static_cast<double>(silentFrom + silentLength);
+            qInfo("%.1f blocks in %.2f s where %.1f are due; silent from %.2f s to %.2f s, frozen from %.2f s to "
+                  "%.2f s",
+                  blocks, due * BlockSeconds, due, static_cast<double>(silentFrom) / audio::Rate,
+                  silentTo / audio::Rate, sampleAt(frozenAt) / audio::Rate, sampleAt(resumedAt) / audio::Rate);
+            QVERIFY2(std::abs(blocks - due) <= 2, "the recording's length is not the time it ran");
+            QVERIFY2(std::abs(static_cast<double>(silentFrom) - sampleAt(frozenAt)) <= Leeway,
+                     "the silence does not begin when the server froze");
+            QVERIFY2(std::abs(silentTo - sampleAt(resumedAt)) <= Leeway,
+                     "the audio after the outage is not at its true time");
+            const auto after = std::span(recorded).subspan(static_cast<std::size_t>(silentTo));
+            // Its first second may jump where late audio was dropped; the last is the tone alone.
+            QVERIFY2(after.size() > 16'000 && audio::toneFraction(after.last(8'000), 1000) > 0.9,
+                     "the tone is not heard after the outage");
             QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
             QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
             break;
