@@ -293,21 +293,4 @@ std::string deviceProblem(const DeviceEntry &device, int line, std::string_view 
     return kvlib::line(where + ": " + std::string(what) + "; " + name + " will not open");
 }
 
-std::vector<std::string> unknownKeyProblems(const DeviceEntry &device, std::span<const std::string_view> acceptedKeys)
-{
-    std::string accepted;
-    for (const std::string_view key : acceptedKeys)
-        accepted += (accepted.empty() ? "" : ", ") + std::string(key);
-    std::vector<std::string> problems;
-    for (const DeviceSetting &setting : device.settings) {
-        if (std::find(acceptedKeys.begin(), acceptedKeys.end(), setting.name) != acceptedKeys.end())
-            continue;
-        problems.push_back(deviceProblem(device, setting.line,
-                                         "kind " + printableText(device.kind, 30) + " has no key '"
-                                             + printableText(setting.name) + "' ("
-                                             + (accepted.empty() ? "it takes none" : "it takes " + accepted) + ")"));
-    }
-    return problems;
-}
-
 } // namespace kvlib

@@ -14,7 +14,6 @@
 #include "library_settings.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,10 +89,5 @@ private:
 // One message about a device: "kvapi: ORIGIN: device N: WHAT; device N will not open",
 // at the given line of its file (the section's line when 0).
 std::string deviceProblem(const DeviceEntry &device, int line, std::string_view what);
-
-// The settings the device's kind does not accept (acceptedKeys, "kind"
-// aside), one deviceProblem line each. The library calls it when it opens the
-// device and knows the kind's keys.
-std::vector<std::string> unknownKeyProblems(const DeviceEntry &device, std::span<const std::string_view> acceptedKeys);
 
 } // namespace kvlib

@@ -110,7 +110,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
         wish.predictedHz = wish.stationHz;
         designs_->designFor(chainConfig(wish.mode)); // now rather than at the first reading
     }
-    if (settings_.audioOut != "none" && kvspeaker::speakersEnabled())
+    if (!settings_.noAudioOut && kvspeaker::speakersEnabled())
         speaker_ = std::make_unique<kvspeaker::ReceiverSpeaker>(
             std::make_unique<BridgedAudio>(bridge_),
             kvspeaker::ReceiverSpeaker::Settings{settings_.audioOut, "soapy device " + settings_.argsText,

@@ -19,7 +19,7 @@ public:
             error_ = dlerror();
             return;
         }
-#define KV_SIM_TEST_BIND(name, result, parameters)                   \
+#define KV_SIM_TEST_BIND(name, result, parameters)                  \
     name = reinterpret_cast<decltype(name)>(dlsym(handle_, #name)); \
     if (!name)                                                      \
         error_ += "missing entry " #name "; ";
