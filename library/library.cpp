@@ -19,7 +19,7 @@ namespace {
 
 // The library's own key in a device's section, whatever its kind: where the
 // device's rigctl server listens.
-constexpr std::string_view RigctlKey = "rigctl";
+constexpr std::string_view RigctlKey = Library::OwnKeys[0].name;
 // How long a close waits for a call that found the receiver before it to
 // return: such calls answer at once (a meter, a control).
 constexpr auto LastCallGrace = std::chrono::milliseconds(100);
@@ -142,6 +142,7 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
     for (const DeviceSetting &setting : entry->settings)
         written.push_back({setting.name.c_str(), setting.value.c_str(), 0, 0, 0, KV_FALSE});
     constexpr std::string_view LibraryKeys[] = {RigctlKey};
+    static_assert(std::size(LibraryKeys) == std::size(Library::OwnKeys), "every key of the library's own");
     const KindSettings read = readKindSettings(*kind, written, LibraryKeys);
     for (const SettingProblem &problem : read.problems)
         report(deviceProblem(*entry, problem.index < entry->settings.size() ? entry->settings[problem.index].line : 0,
