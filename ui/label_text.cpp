@@ -1,5 +1,6 @@
 #include "label_text.h"
 
+#include <QAccessible>
 #include <QLabel>
 
 void sizeToText(QLabel *label)
@@ -11,4 +12,7 @@ void showNumber(QLabel *label, std::int64_t value)
 {
     label->setText(QString::number(value));
     sizeToText(label);
+    // A counter is named by its caption, so its text is its value.
+    QAccessibleValueChangeEvent event(label, static_cast<qlonglong>(value));
+    QAccessible::updateAccessibility(&event);
 }

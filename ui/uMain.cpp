@@ -5,6 +5,7 @@
 #include "kv_contract.h"
 #include "kvapi.h"
 #include "label_text.h"
+#include "mode_group.h"
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
@@ -102,6 +103,7 @@ TMainForm::TMainForm(QWidget *parent)
 
     createControls();
     chainTabOrder();
+    describeControls();
     connectHandlers();
     WindowNotifyTarget::instance().attach(this);
     FormCreate();
@@ -200,6 +202,7 @@ void TMainForm::connectHandlers()
     connect(OpenButton, &QPushButton::clicked, this, &TMainForm::OpenButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
     FrequencyEdit->installEventFilter(this);
+    OpenButton->installEventFilter(this);
     connect(AMButton, &QPushButton::clicked, this, &TMainForm::AMButtonClick);
     connect(FMNButton, &QPushButton::clicked, this, &TMainForm::FMNButtonClick);
     connect(FMWButton, &QPushButton::clicked, this, &TMainForm::FMWButtonClick);
@@ -240,6 +243,13 @@ void TMainForm::showEvent(QShowEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Whether Open is pressed by its key or Space, or clicked with the mouse.
+    if (watched == OpenButton) {
+        if (event->type() == QEvent::MouseButtonPress)
+            openByKeyboard_ = false;
+        else if (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut)
+            openByKeyboard_ = true;
+    }
     if (watched == FrequencyEdit && event->type() == QEvent::KeyPress)
         FrequencyEditKeyDown(static_cast<const QKeyEvent *>(event)->key());
     return QWidget::eventFilter(watched, event); // the key still reaches the edit box
@@ -265,13 +275,19 @@ void TMainForm::OpenButtonClick()
     const std::int32_t device = parseIntegerText<std::int32_t>(DeviceNumberSpinEdit->text().toStdString()).value_or(0);
     RadioHandle = kvapi::OpenRadioDevice(device);
     showNumber(HandleLabel, RadioHandle);
-    if (RadioHandle <= 0)
+    if (RadioHandle <= 0) {
+        showState(RadioPanel, QStringLiteral("Receiver %1 did not open: %2").arg(device).arg(RadioHandle));
         return;
+    }
+    showState(RadioPanel, QStringLiteral("Receiver %1 open, handle %2").arg(device).arg(RadioHandle));
     // Close first, so that the focus leaving the disabled Open button lands
     // on Close and not in the frequency box, whose blinking cursor would keep
-    // an idle window busy.
+    // an idle window busy. Opened from the keyboard, the focus goes where
+    // tuning starts: the user is there to type.
     CloseButton->setEnabled(true);
     OpenButton->setEnabled(false);
+    if (openByKeyboard_)
+        FrequencyEdit->setFocus(Qt::OtherFocusReason);
 
     RadioInfo.Size = sizeof(::RadioInfo);
     kvapi::GetRadioDeviceInfo(RadioHandle, &RadioInfo);
@@ -297,8 +313,13 @@ void TMainForm::CloseButtonClick()
 {
     SSTimer.stop();
     OpenButton->setEnabled(true);
+    // Open is what comes next; left to itself, the focus leaving the
+    // disabled Close would land in the frequency box.
+    if (CloseButton->hasFocus())
+        OpenButton->setFocus(Qt::OtherFocusReason);
     CloseButton->setEnabled(false);
     showNumber(HandleLabel, 0);
+    showState(RadioPanel, NoReceiverOpen);
     if (streamState_ != StreamState::Idle)
         StopButtonClick();
     kvapi::CloseRadioDevice(RadioHandle);
@@ -325,9 +346,14 @@ void TMainForm::FrequencyEditKeyDown(int key)
         return;
     }
     kvapi::SetFrequency(RadioHandle, *word);
+    announce(QStringLiteral("Tuned to %1 Hz").arg(kv::decodeFrequencyWord(*word)));
 }
 
-void TMainForm::setMode(kv::Mode mode) { kvapi::SetMode(RadioHandle, kv::modeCode(mode)); }
+void TMainForm::setMode(kv::Mode mode)
+{
+    kvapi::SetMode(RadioHandle, kv::modeCode(mode));
+    modeGroup_->setCurrent(modeGroup_->buttons().at(kv::modeCode(mode) - kv::modeCode(kv::Mode::Am)));
+}
 void TMainForm::AMButtonClick() { setMode(kv::Mode::Am); }
 void TMainForm::FMNButtonClick() { setMode(kv::Mode::NarrowFm); }
 void TMainForm::FMWButtonClick() { setMode(kv::Mode::WideFm); }

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class Announcer;
+class ModeGroup;
 class QCheckBox;
 class QEventLoop;
 class QFrame;
@@ -131,6 +133,15 @@ protected:
 private:
     void createControls();
     void chainTabOrder();
+    void describeControls();
+    // Says what an action did, as a notification (announcer.h).
+    void announce(const QString &news);
+    // The panel's state, in its accessible description for whenever it is
+    // asked, and said as it changes.
+    void showState(QWidget *panel, const QString &state);
+    static inline const QString NoReceiverOpen = QStringLiteral("No receiver open");
+    static inline const QString StreamStopped = QStringLiteral("Stopped");
+    QPushButton *starterOf(kv::StreamDirection direction) const;
     void connectHandlers();
     void setMode(kv::Mode mode);
     void showErrorReport(const QString &text);
@@ -153,4 +164,9 @@ private:
     // A close of the window that arrived while Draining, carried out after.
     bool closeAfterDrain_ = false;
     FrameCentring frameCentring_{*this};
+    // The mode buttons as a screen reader hears them, with the mode set last.
+    ModeGroup *modeGroup_ = nullptr;
+    Announcer *announcer_ = nullptr;
+    // Whether Open was last pressed from the keyboard, not with the mouse.
+    bool openByKeyboard_ = false;
 };

@@ -15,11 +15,13 @@
 #include "scope_panel.h"
 #include "window_notify_target.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -133,10 +135,18 @@ void TMainForm::StopButtonClick()
     if (streamState_ != StreamState::Recording && streamState_ != StreamState::Playing)
         return; // no stream runs, or a stop is already draining
     streamState_ = StreamState::Draining;
+    DSPPanel->setAccessibleDescription(QStringLiteral("Stopping"));
+    // The disabled window loses its focus; it comes back where it was, or,
+    // from the disabled Stop, to the button that starts the stream again.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     setEnabled(false);
     drainStream();
     finishStream();
     setEnabled(true);
+    if (!focused || focused == StopButton)
+        starterOf(streamDirection_)->setFocus(Qt::OtherFocusReason);
+    else
+        focused->setFocus(Qt::OtherFocusReason);
     if (closeAfterDrain_) {
         closeAfterDrain_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -174,11 +184,16 @@ bool TMainForm::startStream(kv::StreamDirection direction)
     if (!openStreamFile(direction))
         return false;
     const bool recording = direction == kv::StreamDirection::Record;
+    const QString name = FileNameEdit->text();
     streamDirection_ = direction;
     streamState_ = recording ? StreamState::Recording : StreamState::Playing;
+    // Stop first, so that the focus can go there from the panel: stopping
+    // is what comes next.
+    StopButton->setEnabled(true);
+    if (DSPPanel->isAncestorOf(QApplication::focusWidget()))
+        StopButton->setFocus(Qt::OtherFocusReason);
     RecordButton->setEnabled(false);
     PlayButton->setEnabled(false);
-    StopButton->setEnabled(true);
     KvNotifyTarget *target = WindowNotifyTarget::instance().target();
     if (recording) {
         BytesWritten = 0;
@@ -190,7 +205,10 @@ bool TMainForm::startStream(kv::StreamDirection direction)
         BlockSize = kvapi::dspOutOpen(RadioHandle, KV_DSP_STREAM_FORMAT, target);
     }
     showNumber(BlockSizeLabel, BlockSize);
-    return allocateStreamBuffers();
+    if (!allocateStreamBuffers())
+        return false;
+    showState(DSPPanel, (recording ? QStringLiteral("Recording into %1") : QStringLiteral("Playing %1")).arg(name));
+    return true;
 }
 
 // A block size the memory cannot hold ends the stream before any buffer is
@@ -212,7 +230,15 @@ void TMainForm::finishStream()
     streamState_ = StreamState::Idle;
     RecordButton->setEnabled(true);
     PlayButton->setEnabled(true);
+    if (StopButton->hasFocus())
+        starterOf(streamDirection_)->setFocus(Qt::OtherFocusReason);
     StopButton->setEnabled(false);
+    showState(DSPPanel, StreamStopped);
+}
+
+QPushButton *TMainForm::starterOf(kv::StreamDirection direction) const
+{
+    return direction == kv::StreamDirection::Record ? RecordButton : PlayButton;
 }
 
 StreamBuffer *TMainForm::takeReturnedBuffer(kv::StreamDirection direction, std::intptr_t handle,

@@ -10,7 +10,6 @@ and the sink must hold the file byte for byte.
 """
 
 import os
-import sys
 import tempfile
 import time
 import unittest
@@ -109,17 +108,8 @@ class UserSession(unittest.TestCase):
         self.display = XDisplay(self.children)
 
     def test_record_stop_play_close(self):
-        try:
+        with self.display.screen_on_failure(os.path.join(ARTIFACTS_DIR, "e2e-window-failure.png")):
             self.run_session()
-        except BaseException:
-            # The whole screen: a message box of the program's shows there too.
-            failure_picture = os.path.join(ARTIFACTS_DIR, "e2e-window-failure.png")
-            try:
-                self.display.run("import", "-window", "root", failure_picture)
-                print(f"screen at the failure: {failure_picture}", file=sys.stderr)
-            except Exception as problem:
-                print(f"no picture of the failure: {problem}", file=sys.stderr)
-            raise
 
     def run_session(self):
         recording = os.path.join(self.scratch, "recording.raw")

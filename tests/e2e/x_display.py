@@ -4,9 +4,11 @@ picture of a window. There is no window manager unless a test starts one,
 so a top-level window's position is also the position of its client area.
 """
 
+import contextlib
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -124,6 +126,20 @@ class XDisplay:
 
     def type_text(self, text):
         self.run("xdotool", "type", "--delay", "30", text)
+
+    @contextlib.contextmanager
+    def screen_on_failure(self, path):
+        """Saves the whole screen to path if the block fails: a message box
+        of the program's shows there too."""
+        try:
+            yield
+        except BaseException:
+            try:
+                self.run("import", "-window", "root", path)
+                print(f"screen at the failure: {path}", file=sys.stderr)
+            except Exception as problem:
+                print(f"no picture of the failure: {problem}", file=sys.stderr)
+            raise
 
     def capture(self, window):
         """A picture of the window as it is on the screen now."""

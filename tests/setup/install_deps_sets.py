@@ -22,7 +22,11 @@ UNPACKED = {"soapyremote-server": "usr/bin/SoapySDRServer", "avahi-daemon": "usr
 # What only the tests run: none may come with the run set.
 TEST_PROGRAMS = ["Xvfb", "xvfb-run", "xdotool", "convert", "openbox", "rigctld", "rigctl", "SoapySDRUtil",
                  "SoapySDRServer", "avahi-daemon", "dbus-daemon", "pulseaudio", "pipewire", "wireplumber", "clang",
-                 "hyperfine", "shellcheck", "clang-format-14", "lintian", "desktop-file-validate", "appstreamcli"]
+                 "hyperfine", "shellcheck", "clang-format-14", "lintian", "desktop-file-validate", "appstreamcli",
+                 "at-spi-bus-launcher", "at-spi2-registryd"]
+# What tests/e2e/accessibility.py starts and imports, and the packages that hold it.
+ACCESSIBILITY_PARTS = {"/usr/libexec/at-spi-bus-launcher": "at-spi2-core", "/usr/libexec/at-spi2-registryd":
+                       "at-spi2-core", "/usr/lib/python3/dist-packages/pyatspi/__init__.py": "python3-pyatspi"}
 # Priority required and important: on every Debian 12 before our scripts run.
 BASE_PRIORITIES = {"required", "important"}
 # Shipped with a boot script that starts nothing: it only makes /tmp/.X11-unix.
@@ -87,7 +91,8 @@ class InstallDepsSets(unittest.TestCase):
         for package in sorted(self.run_closure):
             if query(package, "db:Status-Status") != "installed":
                 continue  # its programs are looked at where it is installed
-            programs = {os.path.basename(path) for path in files_of(package) if "/bin/" in path or "/sbin/" in path}
+            programs = {os.path.basename(path) for path in files_of(package)
+                        if "/bin/" in path or "/sbin/" in path or "/libexec/" in path}
             self.assertEqual(programs & set(TEST_PROGRAMS), set(), package)
 
     def test_run_set_brings_no_service(self):
@@ -100,6 +105,13 @@ class InstallDepsSets(unittest.TestCase):
                 continue
             with self.subTest(package=package):
                 self.assertEqual(boot_scripts(files_of(package)), [])
+
+    def test_test_set_brings_the_accessibility_bus(self):
+        for path, package in ACCESSIBILITY_PARTS.items():
+            with self.subTest(path=path):
+                self.assertIn(package, self.test_set)
+                self.assertNotIn(package, self.run_closure)
+                self.assertIn(package, owners(path), f"{path}: run scripts/install-deps --test")
 
     def test_servers_come_unpacked_not_installed(self):
         self.assertEqual(self.test_closure & set(UNPACKED), set())
