@@ -1,5 +1,6 @@
 #include "kind_settings.h"
 
+#include "ini_file.h"
 #include "whole_number.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ namespace {
 
 constexpr std::string_view NoSound = "none";
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Keys and values as a section wrote them, shown printable and short.
+std::string quoted(std::string_view text) { return "'" + printableText(text) + "'"; }
 
 // A bound as written in a section: "30000", "0.5", "-1e+06", never with a comma.
 std::string boundText(double bound)
@@ -109,7 +111,7 @@ KindSettings readKindSettings(const KvKindTable &table, std::span<const KvKindSe
             continue;
         const auto key = describedKey(name);
         if (key == keys.end()) {
-            read.problems.push_back({i, "kind " + std::string(table.kind) + " has no key " + quoted(name) + " ("
+            read.problems.push_back({i, "kind " + printableText(table.kind, 30) + " has no key " + quoted(name) + " ("
                                             + (taken.empty() ? "it takes none" : "it takes " + taken) + ")"});
             continue;
         }

@@ -42,7 +42,7 @@ std::variant<RigSettings, std::string> readSettings(const KvKindSetting *setting
             rig.audioOut = setting.none ? "" : value;
             rig.noAudioOut = setting.none;
         } else if (key == "power") {
-            rig.powerOff = setting.choice == 0 ? PowerOff::Soft : PowerOff::Rig;
+            rig.powerOff = setting.choice == 0 ? PowerOff::Soft : PowerOff::Rig; // of "soft|rig"
         }
     }
     return rig;

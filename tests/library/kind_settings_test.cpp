@@ -129,6 +129,12 @@ private slots:
                            "audio_out, args, rigctl)"};
         QTest::newRow("the library's key is not the kind's")
             << Written{{"rigctl", "4532"}, {"args", "a"}} << with({"args=a 0 0 0 0"}) << QStringList{};
+        QTest::newRow("what the section wrote is shown printable")
+            << Written{{"args", "a"}, {"count", "1\x1b[2J"}, {"col\tour", "x"}}
+            << QStringList{"args=a 0 0 0 0", "power=soft 0 0 0 0"}
+            << QStringList{"1: count '1\\x1B[2J' is not a whole number from 1 to 30000",
+                           "2: kind test has no key 'col\\x09our' (it takes name, count, gain, level, power, pace, "
+                           "audio_out, args, rigctl)"};
         QTest::newRow("a required key missing") << Written{{"name", "x"}} << with({"name=x 0 0 0 0"})
                                                 << QStringList{"section: kind test needs args (which device)"};
     }
