@@ -65,8 +65,9 @@ std::unique_ptr<SimulatedReceiver> SimulatedReceiver::open(std::span<const KvKin
 namespace {
 
 constexpr KvKindTable Table = kvreceiver::kindTable<SimulatedReceiver>("sim", Keys);
-constexpr KvKindSetting WithDsp[] = {{"dsp", "yes"}};
-constexpr KvKindSetting WithoutDsp[] = {{"dsp", "no"}};
+// As a section writes them: the library reads them by Keys as it reads a file's.
+constexpr KvKindSetting WithDsp[] = {{"dsp", "yes", 0, 0, 0, KV_FALSE}};
+constexpr KvKindSetting WithoutDsp[] = {{"dsp", "no", 0, 0, 0, KV_FALSE}};
 constexpr KvDefaultDevice Devices[] = {{0, WithDsp, 1}, {1, WithoutDsp, 1}};
 constexpr KvBuiltInKind BuiltIn{&Table, Devices, 2};
 

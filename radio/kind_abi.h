@@ -186,7 +186,8 @@ typedef struct KvKindTable {
 typedef const KvKindTable *(*KvKindEntry)(void);
 
 /* A device there with no device table, which a [device N] section of the same
- * number replaces. */
+ * number replaces. Its settings are key and value alone, which the library
+ * reads by the kind's keys as it reads a section's. */
 typedef struct KvDefaultDevice {
     int32_t number;
     const KvKindSetting *settings;
