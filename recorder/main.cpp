@@ -7,6 +7,7 @@
 // different devices at once.
 #include "kvapi.h"
 #include "library.h"
+#include "memories.h"
 #include "options.h"
 #include "recording.h"
 #include "schedule.h"
@@ -15,6 +16,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -136,6 +138,40 @@ int recordSchedule(const kvrec::Options &options, int stopDescriptor)
     return status;
 }
 
+// The memory file the options name, each row that cannot be used said on
+// stderr; none (said) when the file cannot be read at all.
+std::optional<kvrec::Memories> readMemoryFile(const kvrec::Options &options)
+{
+    const std::string path = options.memories.empty() ? kvrec::defaultMemoriesPath() : options.memories;
+    if (path.empty()) {
+        std::fprintf(stderr, "kvrecord: no memory file: neither XDG_CONFIG_HOME nor HOME is set\n");
+        return std::nullopt;
+    }
+    kvrec::Memories memories = kvrec::loadMemories(path);
+    if (!memories.error.empty()) {
+        std::fprintf(stderr, "kvrecord: %s\n", memories.error.c_str());
+        return std::nullopt;
+    }
+    for (const std::string &line : memories.unusable)
+        std::fprintf(stderr, "kvrecord: %s: left out\n", line.c_str());
+    return memories;
+}
+
+int listOrSave(const kvrec::Options &options)
+{
+    const std::optional<kvrec::Memories> memories = readMemoryFile(options);
+    if (!memories)
+        return failureStatus;
+    if (options.list)
+        std::fputs(kvrec::writeMemories(memories->channels).c_str(), stdout);
+    if (!options.saveTo.empty())
+        if (const int error = kvrec::saveMemories(options.saveTo, memories->channels)) {
+            std::fprintf(stderr, "kvrecord: %s: %s\n", options.saveTo.c_str(), std::strerror(error));
+            return failureStatus;
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,6 +180,8 @@ int main(int argc, char *argv[])
     if (const int *status = std::get_if<int>(&read))
         return *status;
     const kvrec::Options &options = std::get<kvrec::Options>(read);
+    if (options.list || !options.saveTo.empty())
+        return listOrSave(options);
     const int stopDescriptor = kvrec::stopSignalDescriptor();
     kvapi::LoadRadioLibrary(); // says on stderr where it looked when it finds none
     if (!kvapi::RadioLibraryLoaded())
