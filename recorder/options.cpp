@@ -84,7 +84,8 @@ void printHelp()
                 "  -v, --volume N       the receiver's volume\n"
                 "      --for DURATION   stop after DURATION of audio: 90s, 30m, 2h, 500ms\n"
                 "      --until TIME     stop at TIME: 2027-01-03T10:15:00Z, 2027-01-03T11:15 (local), 18:30\n"
-                "  -o, --out TEMPLATE   file names: strftime's fields (UTC) and {frequency} {mode} {device} {n};\n"
+                "  -o, --out TEMPLATE   file names: strftime's fields (UTC) and {frequency} {mode} {device} {n}\n"
+                "                       {name} (a scan's channel);\n"
                 "                       default %%Y%%m%%dT%%H%%M%%SZ-{frequency}Hz.wav\n"
                 "      --local-time     the template's time fields in local time\n"
                 "      --format FORMAT  wav (default) or raw: the window's PCM, 8 kHz 16-bit mono, no header\n"
@@ -330,7 +331,8 @@ std::variant<Options, int> readCommandLine(int argc, char **argv, std::time_t no
             return usage(std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (squelchWanted)
+    // A scan stops on a channel where its squelch opens: it always has one.
+    if (squelchWanted || options.scan.wanted)
         options.session.squelch = squelch;
     const int operands = argc - optind;
     if (options.list || !options.saveTo.empty()) {
