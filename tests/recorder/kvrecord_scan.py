@@ -139,6 +139,39 @@ class KvrecordScan(unittest.TestCase):
         self.assertEqual(sorted(found), self.files(), self.last.stdout)
         self.assertGreaterEqual(len(found), 3, self.last.stdout)
 
+    def test_an_sdr_of_the_kind_soapy_scans_alike(self):
+        # kvband, our SoapySDR module beside the library, in real time: only
+        # our modules are searched (SOAPY_SDR_ROOT at a folder without any).
+        receivers = os.path.join(self.scratch, "receivers.ini")
+        with open(receivers, "w", encoding="utf-8") as file:
+            file.write("[device 4]\nkind = soapy\nargs = driver=kvband\n")
+        os.mkdir(os.path.join(self.scratch, "no-soapy-root"))
+        environment = {key: value for key, value in self.environment.items() if key != "SOAPY_SDR_PLUGIN_PATH"}
+        environment.update(KVAPI_RECEIVERS=receivers, SOAPY_SDR_ROOT=os.path.join(self.scratch, "no-soapy-root"))
+        path = self.memories("IDLE1,146.1M,FMN,,,,", "RPT,145.7M,FMN,,,,", LOCKED, "AIR,124.35M,AM,,,,")
+        self.last = subprocess.run([KVRECORD, "-q", "--scan", "--attack", ATTACK, "--memories", path, "--for", "25s",
+                                    "4"], capture_output=True, text=True, timeout=120, env=environment,
+                                   cwd=self.scratch)
+        self.assertEqual(self.last.returncode, 0, self.last.stderr)
+        repeater = self.hits_of("RPT", 145700000)
+        air = self.hits_of("AIR", 124350000)
+        self.assertEqual(sorted(repeater + air), self.files(), self.last.stdout)
+        self.assertGreaterEqual(len(repeater + air), 2, self.last.stdout)
+        for names, tones in ((repeater, REPEATER_TONES), (air, AIR_TONES)):
+            for name in names:
+                self.tone_of(name, tones)
+
+    def test_usage_errors_of_the_scan_exit_2_with_one_line(self):
+        for arguments in (["--range", "137M-118M/25k", "0"], ["--range", "118M-137M", "0"], ["--resume", "later",
+                          "--scan", "0"], ["--tags", ",", "--scan", "0"], ["--dwell", "0", "--scan", "0"],
+                          ["--list", "0"], ["--scan", "--save", "x.csv"]):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([KVRECORD, *arguments], capture_output=True, text=True, timeout=30,
+                                        env=self.environment, cwd=self.scratch)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("kvrecord: "), result.stderr)
+
     def test_on_a_terminal_the_status_line_shows_the_channel_its_level_and_the_hits(self):
         path = self.memories("IDLE1,146.1M,FMN,,,,", "RPT,145.7M,FMN,,,,")
         status, text = on_a_terminal([KVRECORD, "--scan", "--memories", path, "--for", "30s", "0"],
