@@ -1,5 +1,5 @@
 // The band the simulated receiver hears: a fixed set of stations (listed in
-// README.md), the noise around them, and their slow fading.
+// band/README.md, The scene), the noise around them, and their slow fading.
 #pragma once
 
 #include "intermittent.h"

@@ -1,6 +1,6 @@
 // The simulator's settings for a stream, read from the environment when the
-// stream opens: its own KVSIM_PLAYBACK_FILE (README.md). The library-wide
-// test pattern is the library's (library/audio_port.h).
+// stream opens: its own KVSIM_PLAYBACK_FILE (band/README.md, Settings). The
+// library-wide test pattern is the library's (library/audio_port.h).
 #pragma once
 
 #include <string>

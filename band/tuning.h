@@ -1,8 +1,10 @@
-// What the simulated receiver is set to, and the limits of its controls.
+// The simulated receiver's tuning (the core's, receiver_tuning.h) and the
+// limits of its controls.
 #pragma once
 
 #include "kv_contract.h"
 #include "receiver_defaults.h"
+#include "receiver_tuning.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,23 +25,7 @@ constexpr std::int64_t clampToCoverage(std::int64_t hz)
     return std::clamp(hz, LowestFrequencyHz, HighestFrequencyHz);
 }
 
-// Everything the sound and the meters depend on. The stream's worker takes a
-// copy for every block, so a change reaches the audio within one block.
-struct Tuning {
-    std::int64_t frequencyHz = DefaultFrequencyHz;
-    Mode mode = kvchain::DefaultMode;
-    std::int32_t volume = DefaultVolume;
-    bool powerOn = false;
-    bool attenuatorOn = false;
-    bool muted = false;
-};
-
-// Whether two tunings put the same power into the channel (volume and mute
-// act only on the audio).
-constexpr bool sameChannel(const Tuning &a, const Tuning &b)
-{
-    return a.frequencyHz == b.frequencyHz && a.mode == b.mode && a.attenuatorOn == b.attenuatorOn
-           && a.powerOn == b.powerOn;
-}
+using kvreceiver::sameChannel;
+using kvreceiver::Tuning;
 
 } // namespace kvband

@@ -1,8 +1,8 @@
 # kv_add_radio_library(<target> OUTPUT_DIRECTORY <folder> SOURCES <file>... [LIBRARIES <library>...])
 #
 # Builds a KVAPI32.DLL of ours (the receiver library, the test doubles):
-# the file name exactly, hidden visibility so that only the 55 entries of
-# radio/kvapi_library.h leave it (a version script keeps the C++ runtime's
+# the file name exactly, hidden visibility so that only the entry table of
+# radio/kvapi_library.h leaves it (a version script keeps the C++ runtime's
 # symbols in), every symbol resolved at link time, and unloadable by dlclose.
 set(KV_RADIO_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/radio_exports.map)
 

@@ -1,4 +1,4 @@
-// The 55 entries of KVAPI32.DLL. Each looks up its receiver, whatever its
+// The entries of KVAPI32.DLL (the entry table of kvapi_entries.h). Each looks up its receiver, whatever its
 // kind, does its work there, and returns 0 for a handle that is not open; no
 // exception leaves an entry. Unless said otherwise an entry may be called
 // from any thread, also from within a notify target's post on the library's

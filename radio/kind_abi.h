@@ -15,12 +15,15 @@
  * device, from the caller's thread (usually the window's, or the device's
  * rigctl server); prepareMode and prepareFrequency alone run outside that
  * order. None of the controls may wait on the device: a setter records the
- * wish, a getter answers from what was read last. openAudio and closeAudio run on the
- * caller's thread concurrently with the controls (they may wait on a sound
- * server, within its bound), readAudio and writeAudio on the library's
- * stream worker. close never waits on a device that stopped answering: what
- * is still waiting on it is released in the background. No slot throws;
- * no slot keeps a pointer it was given beyond its return unless said.
+ * wish, a getter answers from what was read last. openAudio and closeAudio
+ * run on the caller's thread concurrently with the controls (they may wait
+ * on a sound server, within its bound), readAudio and writeAudio on the
+ * library's stream worker; after a stream's audio failed (-1), that worker
+ * closes it and calls openAudio again every few seconds until it opens,
+ * beside the controls as well, and always before close. close never waits
+ * on a device that stopped answering: what is still waiting on it is
+ * released in the background. No slot throws; no slot keeps a pointer it
+ * was given beyond its return unless said.
  */
 #ifndef KV_KIND_ABI_H
 #define KV_KIND_ABI_H

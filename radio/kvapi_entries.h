@@ -1,10 +1,10 @@
 /*
- * The 55 entries of the radio library, in the order the program binds them,
- * as one X-macro list: X(name, result type, (parameters)). The binding
- * expands it into its table, its names and its fallbacks; a library of ours
- * expands it into the declarations it must define (kvapi_library.h). Every
- * value is 32-bit; frequency words are unsigned; the five pointers are the
- * records of kvapi_abi.h.
+ * The entry table of the radio library: its entries, in the order the
+ * program binds them, as one X-macro list: X(name, result type,
+ * (parameters)). The binding expands it into its table, its names and its
+ * fallbacks; a library of ours expands it into the declarations it must
+ * define (kvapi_library.h). Every value is 32-bit; frequency words are
+ * unsigned; the five pointers are the records of kvapi_abi.h.
  *
  * What each entry does, as the program relies on it. h is a handle that
  * OpenRadioDevice returned (above 0); any other handle makes an entry do

@@ -1,19 +1,21 @@
 // A stream of the sound server through PulseAudio's asynchronous API on a
 // main loop that the calling thread runs itself, for playback and capture
 // alike. The simple API runs a loop thread of its own, which every write and
-// every request of the server wakes: that thread cost a speaker a tenth of
-// its receiver's CPU on top, and its calls wait on a server that stopped
-// answering as long as libpulse's own 30 s. Here the server's requests wake
-// the caller alone, and no call waits on the server longer than
-// ServerTimeout: past it the call fails as for a server that went away.
+// every request of the server wakes: that thread costs a speaker CPU on top
+// of its receiver's (bench/README.md, The speaker), and its calls wait on a
+// server that stopped answering as long as libpulse's own 30 s. Here the
+// server's requests wake the caller alone, and no call waits on the server
+// longer than ServerTimeout: past it the call fails as for a server that
+// went away.
 //
 // A playback stream plays at its sink's own rate and channels, where that is
 // a whole multiple of 8 kHz with one or two channels: the audio is raised to
 // it here (a polyphase interpolator) and written to each channel, so that
-// the server only mixes it. Its own conversion of 8 kHz mono to a desktop's
-// 48 kHz stereo cost it a fifth more than a stream already at the sink's
-// format. Any other sink, or one the server does not describe, gets 8 kHz
-// mono and converts it itself. Capture is always 8 kHz mono.
+// the server only mixes it: its own conversion of 8 kHz mono to a desktop's
+// 48 kHz stereo costs it more than a stream already at the sink's format
+// (bench/README.md, The speaker). Any other sink, or one the server does
+// not describe, gets 8 kHz mono and converts it itself. Capture is always
+// 8 kHz mono.
 #pragma once
 
 #include "audio_interpolator.h"

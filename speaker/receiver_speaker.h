@@ -42,18 +42,17 @@ public:
     // The speaker keeps its own pace: it wakes once a latency and renders
     // what was played since (Pace), in chunks of at most MostChunkSamples
     // (400 ms, so that a wake's samples go out in one write even when it
-    // woke late: the chain costs more in small chunks, 64 ms 1.12 to 1.16 x
-    // 112 ms). So its thread wakes four times a second at LatencyMs, each
+    // woke late: the chain costs more in small chunks; bench/README.md, The
+    // speaker). So its thread wakes four times a second at LatencyMs, each
     // wake one write, half a recording's stream wakes for its blocks; the
     // server's requests, every sink period or two, do not wake it.
     static constexpr std::size_t MostChunkSamples = 3200;
     // What the sound server holds ahead of the speaker. A change is heard
-    // at the next wake, after what the server still holds then: about
-    // 200 ms after a tune at the median, 350 ms at the slowest. Each wake
-    // costs the chain its cold caches, so fewer cost less: at 200 ms, five
-    // wakes a second, listening cost 1.04 to 1.07 x recording, at 250 ms
-    // 1.00 to 1.03 x. A busy machine has about half the latency to wake it
-    // in.
+    // at the next wake, after what the server still holds then. Each wake
+    // costs the chain its cold caches, so fewer cost less; the longer the
+    // latency, the later a change is heard (what each costs, and how soon a
+    // tune is heard: bench/README.md, The speaker). A busy machine has about
+    // half the latency to wake it in.
     static constexpr std::uint32_t LatencyMs = 250;
 
     struct Settings {

@@ -30,7 +30,7 @@ void DeviceBaseband::read(std::span<std::complex<float>> baseband)
 {
     while (ready_.size() - taken_ < baseband.size()) {
         if (interrupted_())
-            throw ReadInterrupted{};
+            throw kvreceiver::Interrupted{};
         readDevice();
     }
     const auto from = ready_.begin() + static_cast<std::ptrdiff_t>(taken_);

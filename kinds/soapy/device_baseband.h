@@ -2,12 +2,14 @@
 // samples came (a read may return as few as one), through the front end
 // that mixes the tuning offset out and brings the rate down, scaled to mW
 // at the antenna. Counts overflows, timeouts and errors; a stream that
-// failed, or a wish to stop reading, ends the read with an exception.
+// failed (StreamFailed), or a tuning left behind (kvreceiver::Interrupted), ends
+// the read with an exception.
 #pragma once
 
 #include "audio_filters.h"
 #include "baseband_source.h"
 #include "call_watch.h"
+#include "chain_kind.h"
 #include "sdr_front_end.h"
 
 #include <SoapySDR/Device.hpp>
@@ -31,8 +33,6 @@ struct IqCounters {
     std::atomic<std::uint64_t> samples{0};
 };
 
-// The read stopped because the receiver's wish changed (retune, power off, close).
-struct ReadInterrupted {};
 // The stream failed for good; what() says how.
 struct StreamFailed : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -2,7 +2,6 @@
 // chain of the simulated receiver (filters, detectors, AGC, meters) fed by
 // the device's samples. This object's one export is kv_kind_table.
 #include "call_watch.h"
-#include "sdr_audio.h"
 #include "sdr_receiver.h"
 #include "soapy_settings.h"
 

@@ -1,4 +1,4 @@
-// The 55 radio entries of the recording double: each records its call first,
+// The radio entries of the recording double (the entry table): each records its call first,
 // then does the little the double does for it (see test_double_control.h).
 // Built with KV_DOUBLE_WITHOUT_RAW_SIGNAL, the library lacks
 // GetRawSignalStrength, as an older receiver's library does.

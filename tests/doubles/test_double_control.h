@@ -1,7 +1,7 @@
 /*
  * The control functions of the test-double radio libraries (the recording
  * double and its variant without GetRawSignalStrength). They are exported
- * from KVAPI32.DLL beside the 55 radio entries, are no part of the radio
+ * from KVAPI32.DLL beside the entry table's radio entries, are no part of the radio
  * library's binary form, and exist only for tests: a test resolves them with
  * dlsym on the library the binding already loaded (see test_double.h).
  *

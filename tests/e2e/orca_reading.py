@@ -8,7 +8,7 @@ wait on what the window shows on the bus instead (screen_reader.py). The
 transcript goes to stderr and to <build>/test-artifacts/orca-speech.txt.
 
 Orca is in no set of scripts/install-deps: the test is skipped without it.
-A run by hand (README, "Using it without the screen"):
+A run by hand (docs/window.md, "Using it without the screen"):
   sudo apt-get install --no-install-recommends orca
   ctest --test-dir build -R e2e_orca_reading -V
   sudo apt-get purge --autoremove orca

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The receiver library exports exactly the 55 entries, and each private
+# The receiver library exports exactly the entry table, and each private
 # object of its kinds folder exactly its one entry point.
-#   check_exports.sh <folder with KVAPI32.DLL> <program printing the 55 names>
+#   check_exports.sh <folder with KVAPI32.DLL> <program printing the entries' names>
 set -euo pipefail
 folder=$1
 names=$2

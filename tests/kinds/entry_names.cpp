@@ -1,4 +1,4 @@
-// Prints the names of the 55 entries, one a line, from the one list.
+// Prints the names of the entry table's entries, one a line, from the one list.
 #include "kvapi_entries.h"
 
 #include <cstdio>

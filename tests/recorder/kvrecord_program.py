@@ -99,6 +99,22 @@ def on_a_terminal(command, environment, folder):
     return process.returncode, output.decode()
 
 
+def repeater_overs(seconds, margin):
+    """The simulated repeater's overs (number, tone) wholly inside the first
+    seconds of scene time by margin, and those that reach across either end."""
+    lines = subprocess.run([os.environ["KV_REPEATER_OVERS"], str(seconds + margin)], capture_output=True, text=True,
+                           check=True, timeout=30).stdout.splitlines()
+    inside, straddling = [], []
+    for line in lines:
+        number, start, end, tone = line.split()
+        start, end = float(start), float(end)
+        if start >= margin and end <= seconds - margin:
+            inside.append((int(number), float(tone)))
+        elif end > -margin and start < seconds + margin:
+            straddling.append((int(number), float(tone)))
+    return inside, straddling
+
+
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -347,6 +363,11 @@ class KvrecordProgram(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         names = sorted(self.files(), key=lambda name: int(name[5:-4]))
         self.assertGreaterEqual(len(names), 4, result.stdout)
+        # The band's own schedule: the stream begins within a fraction of a
+        # second of scene time 0, so every over inside the 60 s is a file of its
+        # own and an over straddling either end may be one.
+        inside, straddling = repeater_overs(60, margin=0.5)
+        self.assertTrue(inside)
         tones = [500 + 100 * step for step in range(16)]
         window = RATE // 20
         heard = []
@@ -358,6 +379,12 @@ class KvrecordProgram(unittest.TestCase):
             keyed = [at for at in range(0, len(samples) - window, window)
                      if tone_share(samples[at:at + window], tone) > 0.5]
             heard.append((name, tone, keyed[0] / RATE, (len(samples) - keyed[-1] - window) / RATE))
+        files_tones = [tone for _, tone, _, _ in heard]
+        surely = [over_tone for _, over_tone in inside]
+        edges = {over_tone for _, over_tone in straddling}
+        middle = [tone for tone in files_tones if tone not in edges or tone in surely]
+        self.assertEqual(middle, surely, f"the band keyed {inside} (and at the ends {straddling}): {heard}")
+        self.assertLessEqual(len(names), len(inside) + len(straddling), heard)
         # Each file its own over: the tones step on by one over each, none missed or split.
         for (name, tone, _, _), (_, following, _, _) in zip(heard, heard[1:]):
             self.assertEqual((following - 500) % 1600, (tone - 500 + 100) % 1600, f"after {name}: {heard}")

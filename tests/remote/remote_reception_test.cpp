@@ -60,7 +60,8 @@ constexpr QuirkyRow Quirky[] = {
     {6, "tunes=7000000/7055600", Lsb, 7'300'000, 7'150'000, 1000},
 };
 constexpr double SkipSeconds = 0.25; // the filters' and the AGC's start
-// The kind's bound on a call into its device, as README.md states it.
+// The kind's bound on a call into its device, as docs/threads-and-bounds.md
+// states it.
 constexpr double DeviceBoundMs = 5000;
 
 std::span<const std::int16_t> between(const Recording &recording, double from, double to)

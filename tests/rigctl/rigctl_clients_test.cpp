@@ -687,6 +687,9 @@ private slots:
             ::close(fd);
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &restore), 0);
         QVERIFY(reported);
+        // The line may come in more than one read on a loaded machine.
+        while (!clients.canReadLine() && clients.waitForReadyRead(10'000)) {
+        }
         const QList<QByteArray> counts = clients.readLine().trimmed().split(' ');
         QCOMPARE(counts.size(), 2);
         const int answered = counts[0].toInt();

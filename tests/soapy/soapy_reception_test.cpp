@@ -6,7 +6,8 @@
 // coarse steps, a fixed centre, a narrow tuner, a correction, a centre that
 // moves by itself); noise and a low meter off a station, the SS meter
 // beside the simulated receiver's on the same station, clamping to what the
-// device's range and stream reach, power; and a table of faults (short
+// device's range and stream reach, power, the meters kept when nothing
+// about the channel changed; and a table of faults (short
 // reads, overflows, a device gone mid-stream, args without a driver, a
 // driver not installed, nothing found), each without a crash and with its
 // reason on stderr.
@@ -29,6 +30,7 @@ namespace {
 
 constexpr std::int32_t NarrowFm = 2, WideFm = 3, Lsb = 4, Usb = 5;
 constexpr double SkipSeconds = 0.25; // the filters' and the AGC's start
+enum Asked { SameFrequency, SameMode, AttenuatorOnAgain };
 
 std::span<const std::int16_t> settled(const Recording &recording, double skip = SkipSeconds)
 {
@@ -233,6 +235,39 @@ private slots:
         lib().SetPower(h, KV_FALSE);
         QCOMPARE(lib().GetSignalStrength(h), 0);
         QCOMPARE(lib().GetRawSignalStrength(h), 0);
+    }
+
+    // Asked again for what it is set to (the same station, the same mode,
+    // the attenuator on at another value), a receiver keeps its stream and
+    // its measurement: nothing about the channel changed, so the meters go
+    // on reading at once, on the SDR as on the simulated receiver.
+    void askedAgainKeepsTheMeters_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::newRow("the same frequency") << int{SameFrequency};
+        QTest::newRow("the same mode") << int{SameMode};
+        QTest::newRow("the attenuator on again, at another value") << int{AttenuatorOnAgain};
+    }
+    void askedAgainKeepsTheMeters()
+    {
+        QFETCH(int, asked);
+        for (const std::int32_t device : {Simulated, Band}) {
+            const std::int32_t h = lib().OpenRadioDevice(device);
+            QVERIFY(h > 0);
+            tune(lib(), h, 100'000'000, WideFm);
+            lib().SetAtten(h, 1);
+            QVERIFY(record(lib(), h, 0.5).complete);
+            QVERIFY(lib().GetSignalStrength(h) > 0);
+            if (asked == SameFrequency)
+                lib().SetFrequency(h, 100'000'000);
+            else if (asked == SameMode)
+                lib().SetMode(h, WideFm);
+            else
+                lib().SetAtten(h, 2);
+            QVERIFY2(lib().GetSignalStrength(h) > 0, device == Band ? "the SDR" : "the simulated receiver");
+            QVERIFY(lib().GetRawSignalStrength(h) > 0);
+            lib().CloseRadioDevice(h);
+        }
     }
 
     // Each fault of a device: the library goes on, nothing crashes, the

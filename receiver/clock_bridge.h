@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-namespace kvsoapy {
+namespace kvreceiver {
 
 class ClockBridge {
 public:
@@ -90,4 +90,4 @@ private:
     bool rangesEmpty_ = true;
 };
 
-} // namespace kvsoapy
+} // namespace kvreceiver

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kvsoapy {
+namespace kvreceiver {
 
 void RecordRing::push(std::span<const std::int16_t> samples)
 {
@@ -56,4 +56,4 @@ std::uint64_t RecordRing::lateSamples() const
     return late_;
 }
 
-} // namespace kvsoapy
+} // namespace kvreceiver

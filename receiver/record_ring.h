@@ -10,7 +10,7 @@
 #include <mutex>
 #include <span>
 
-namespace kvsoapy {
+namespace kvreceiver {
 
 class RecordRing {
 public:
@@ -42,4 +42,4 @@ private:
     std::uint64_t late_ = 0;
 };
 
-} // namespace kvsoapy
+} // namespace kvreceiver

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kvband {
+namespace kvreceiver {
 namespace {
 
 // A second: more than a recording's block late and a speaker's chunk.
@@ -79,4 +79,4 @@ void SharedChain::recordingTake(std::span<std::int16_t> samples, Clock::time_poi
     recordingAt_ += samples.size();
 }
 
-} // namespace kvband
+} // namespace kvreceiver

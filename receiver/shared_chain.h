@@ -1,11 +1,11 @@
-// The simulated receiver's one chain, heard on the speaker and recorded at
-// once, each at its own pace. The chain is run by whichever of the two
+// A receiver's one chain when its speaker's clock paces it (the pull): heard
+// on the speaker and recorded at once, each at its own pace. The chain is run by whichever of the two
 // wants samples it has not made yet; what it made is kept a second for the
 // other. So the speaker's pace, held to the sound server's, paces the chain
 // only while it keeps up: a recording waits for the speaker's samples until
 // its own block is due, then runs the chain itself, and goes on in real
-// time while the sound server stalls. The speaker, back from a stall, skips what
-// it missed (counted) rather than play ever later.
+// time while the sound server stalls. The speaker, back from a stall, skips
+// what it missed (counted) rather than play ever later.
 #pragma once
 
 #include "audio_source.h"
@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-namespace kvband {
+namespace kvreceiver {
 
 class SharedChain {
 public:
@@ -57,4 +57,4 @@ private:
     std::uint64_t recordingAt_ = 0; // the recording's next sample
 };
 
-} // namespace kvband
+} // namespace kvreceiver

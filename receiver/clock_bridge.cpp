@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kvsoapy {
+namespace kvreceiver {
 namespace {
 
 constexpr double Rate = kv::StreamSampleRate;
@@ -170,4 +170,4 @@ void ClockBridge::restartRanges()
     figures_.lowestPpm = figures_.highestPpm = figures_.ratioPpm;
 }
 
-} // namespace kvsoapy
+} // namespace kvreceiver
