@@ -18,6 +18,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from kvrecord_kinds import with_hamlib_suppressions  # noqa: E402
+from pulse_server import PulseServer  # noqa: E402
+from rigctld_server import RigctldServer  # noqa: E402
 from kvrecord_program import (RATE, STEP_TIMEOUT_S, free_loopback_port, on_a_terminal, rigctl, signed,  # noqa
                               tone_share, wav_samples)
 
@@ -160,6 +164,36 @@ class KvrecordScan(unittest.TestCase):
         for names, tones in ((repeater, REPEATER_TONES), (air, AIR_TONES)):
             for name in names:
                 self.tone_of(name, tones)
+
+    def test_a_rig_of_the_kind_hamlib_is_tuned_through_every_channel(self):
+        # rigctld's dummy rig: no station, a level of its own; the scan tunes
+        # it channel by channel (its CAT link's answers bound each dwell),
+        # and with a squelch above its level nothing is recorded.
+        with RigctldServer() as rig, PulseServer() as server:
+            receivers = os.path.join(self.scratch, "receivers.ini")
+            with open(receivers, "w", encoding="utf-8") as file:
+                file.write(f"[device 2]\nkind = hamlib\nmodel = 2\nport = {rig.address}\n"
+                           "audio_in = kv_null.monitor\n")
+            environment = with_hamlib_suppressions(
+                dict(self.environment, KVAPI_RECEIVERS=receivers, PULSE_SERVER=server.address), self.scratch)
+            path = self.memories("ONE,7.074M,USB,,,,", "TWO,7.150M,LSB,,,,", "THREE,14.230M,USB,,,,")
+            process = subprocess.Popen([KVRECORD, "-q", "--scan", "--memories", path, "--squelch", "120", "2"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment,
+                                       cwd=self.scratch)
+            self.addCleanup(lambda: process.poll() is not None or (process.kill(), process.wait()))
+            self.addCleanup(process.stdout.close)
+            self.addCleanup(process.stderr.close)
+            channels = {"7074000", "7150000", "14230000"}
+            seen = set()
+            deadline = time.monotonic() + STEP_TIMEOUT_S
+            while time.monotonic() < deadline and not channels <= seen:
+                seen.update(rigctl(rig.address, "f"))
+                time.sleep(0.05)
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=STEP_TIMEOUT_S)
+            self.assertEqual(process.returncode, 0, process.stderr.read())
+        self.assertEqual(seen & channels, channels, seen)
+        self.assertEqual(self.files(), [])
 
     def test_usage_errors_of_the_scan_exit_2_with_one_line(self):
         for arguments in (["--range", "137M-118M/25k", "0"], ["--range", "118M-137M", "0"], ["--resume", "later",
