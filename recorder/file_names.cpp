@@ -1,5 +1,6 @@
 #include "file_names.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kvrec {
@@ -39,6 +40,13 @@ std::string defaultNameTemplate(FileFormat format, bool localTime)
     return stamp + "-{frequency}Hz" + (format == FileFormat::Wav ? ".wav" : ".raw");
 }
 
+std::string defaultScanNameTemplate(FileFormat format, bool localTime)
+{
+    const std::string plain = defaultNameTemplate(format, localTime);
+    const std::size_t at = plain.find("{frequency}");
+    return plain.substr(0, at) + "{name}-" + plain.substr(at);
+}
+
 std::string fileName(std::string_view nameTemplate, const NameFields &fields, std::time_t start, bool localTime)
 {
     // strftime first, so that a '%' a field brings is not read as one of its fields.
@@ -46,7 +54,10 @@ std::string fileName(std::string_view nameTemplate, const NameFields &fields, st
     name = replaceAll(std::move(name), "{frequency}", std::to_string(fields.frequencyHz));
     name = replaceAll(std::move(name), "{mode}", fields.mode);
     name = replaceAll(std::move(name), "{device}", std::to_string(fields.device));
-    return replaceAll(std::move(name), "{n}", std::to_string(fields.number));
+    name = replaceAll(std::move(name), "{n}", std::to_string(fields.number));
+    std::string channel(fields.name);
+    std::replace(channel.begin(), channel.end(), '/', '_');
+    return replaceAll(std::move(name), "{name}", channel);
 }
 
 std::string isoUtc(std::time_t moment) { return formatTime("%Y-%m-%dT%H:%M:%SZ", moment, false); }

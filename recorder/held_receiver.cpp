@@ -99,6 +99,7 @@ bool HeldReceiver::startStream()
         return false;
     }
     streaming_ = true;
+    blockBytes_ = blockSize;
     for (StreamBuffer &buffer : buffers_.all()) {
         buffer.header->BufferLength = buffer.capacity;
         handOver(buffer);

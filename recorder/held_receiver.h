@@ -42,6 +42,8 @@ public:
     // Opens the stream and hands it every buffer; false when it gives no block.
     bool startStream();
     bool streaming() const { return streaming_; }
+    // Samples in each block of the open stream: how often the meter is read anew.
+    std::int64_t blockSamples() const { return blockBytes_ / 2; }
     // Returns every buffer (bounded wait) and closes the stream.
     void stopStream();
 
@@ -75,6 +77,7 @@ private:
     PipeTarget target_{};
     StreamBuffers buffers_;
     bool streaming_ = false;
+    std::int32_t blockBytes_ = 0;
 };
 
 } // namespace kvrec

@@ -25,6 +25,16 @@ enum LongOnly {
     AttackOption,
     ScheduleOption,
     LeadOption,
+    MemoriesOption,
+    ListOption,
+    SaveOption,
+    ScanOption,
+    TagsOption,
+    RangeOption,
+    DwellOption,
+    PriorityEveryOption,
+    ResumeOption,
+    ResumeAfterOption,
     VersionOption,
 };
 
@@ -48,6 +58,16 @@ const option longOptions[] = {
     {"attack", required_argument, nullptr, AttackOption},
     {"schedule", required_argument, nullptr, ScheduleOption},
     {"lead", required_argument, nullptr, LeadOption},
+    {"memories", required_argument, nullptr, MemoriesOption},
+    {"list", no_argument, nullptr, ListOption},
+    {"save", required_argument, nullptr, SaveOption},
+    {"scan", no_argument, nullptr, ScanOption},
+    {"tags", required_argument, nullptr, TagsOption},
+    {"range", required_argument, nullptr, RangeOption},
+    {"dwell", required_argument, nullptr, DwellOption},
+    {"priority-every", required_argument, nullptr, PriorityEveryOption},
+    {"resume", required_argument, nullptr, ResumeOption},
+    {"resume-after", required_argument, nullptr, ResumeAfterOption},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -56,13 +76,16 @@ void printHelp()
 {
     std::printf("Usage: kvrecord [options] DEVICE\n"
                 "       kvrecord [options] --schedule FILE\n"
+                "       kvrecord [options] --scan DEVICE\n"
+                "       kvrecord [--memories FILE] --list | --save FILE\n"
                 "Records receiver number DEVICE of KVAPI32.DLL into WAV files that say what they hold.\n"
                 "  -f, --frequency F    tune to F first: 14074000, 14074k, 7.15M, 100.1MHz\n"
                 "  -m, --mode MODE      AM, FMN, FMW, LSB, USB or FMM\n"
                 "  -v, --volume N       the receiver's volume\n"
                 "      --for DURATION   stop after DURATION of audio: 90s, 30m, 2h, 500ms\n"
                 "      --until TIME     stop at TIME: 2027-01-03T10:15:00Z, 2027-01-03T11:15 (local), 18:30\n"
-                "  -o, --out TEMPLATE   file names: strftime's fields (UTC) and {frequency} {mode} {device} {n};\n"
+                "  -o, --out TEMPLATE   file names: strftime's fields (UTC) and {frequency} {mode} {device} {n}\n"
+                "                       {name} (a scan's channel);\n"
                 "                       default %%Y%%m%%dT%%H%%M%%SZ-{frequency}Hz.wav\n"
                 "      --local-time     the template's time fields in local time\n"
                 "      --format FORMAT  wav (default) or raw: the window's PCM, 8 kHz 16-bit mono, no header\n"
@@ -77,6 +100,17 @@ void printHelp()
                 "      --schedule FILE  record as FILE says: one line each, START DURATION DEVICE\n"
                 "                       FREQUENCY MODE [TEMPLATE], START as 2027-01-03T10:15:00Z or daily HH:MM\n"
                 "      --lead SECONDS   tune a scheduled receiver this early (default 10)\n"
+                "      --memories FILE  memory channels: our CSV or CHIRP's (default\n"
+                "                       ~/.config/kvapi/memories.csv)\n"
+                "      --list           print the memories as read, in our CSV\n"
+                "      --save FILE      write them to FILE in our CSV\n"
+                "      --scan           go through the memories channel by channel, record each hit\n"
+                "      --tags T,...     scan only the channels with one of these tags\n"
+                "      --range R        scan R instead: 118M-137M/25k, in --mode (default AM)\n"
+                "      --dwell D        how long to look at each channel (default: 3 meter updates)\n"
+                "      --priority-every D  look at the priority channels this often (default 2s)\n"
+                "      --resume next|stay  after a hit: go on (default) or stay on the channel\n"
+                "      --resume-after D after a client's tune, scan again this long after the last (5s)\n"
                 "  -q, --quiet          no status line: one line per file opened and closed\n"
                 "      --version        the version\n"
                 "  -h, --help           this text\n"
@@ -111,6 +145,20 @@ std::optional<kv::Mode> modeNamed(std::string_view name)
             return mode;
     }
     return std::nullopt;
+}
+
+std::optional<ChannelRange> parseRange(std::string_view text)
+{
+    const std::size_t dash = text.find('-');
+    const std::size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    const std::optional<std::int64_t> low = parseFrequency(text.substr(0, dash));
+    const std::optional<std::int64_t> high = parseFrequency(text.substr(dash + 1, slash - dash - 1));
+    const std::optional<std::int64_t> step = parseFrequency(text.substr(slash + 1));
+    if (!low || !high || !step || *low > *high || *step <= 0 || !kv::encodeFrequencyWord(*high))
+        return std::nullopt;
+    return ChannelRange{*low, *high, *step};
 }
 
 std::variant<Options, int> readCommandLine(int argc, char **argv, std::time_t now)
@@ -232,15 +280,66 @@ std::variant<Options, int> readCommandLine(int argc, char **argv, std::time_t no
             options.leadSeconds = *seconds;
             break;
         }
+        case MemoriesOption:
+            options.memories = argument;
+            break;
+        case ListOption:
+            options.list = true;
+            break;
+        case SaveOption:
+            options.saveTo = argument;
+            break;
+        case ScanOption:
+            options.scan.wanted = true;
+            break;
+        case TagsOption:
+            options.scan.tags.clear();
+            for (std::size_t at = 0; at <= argument.size();) {
+                const std::size_t comma = std::min(argument.find(',', at), argument.size());
+                if (comma > at)
+                    options.scan.tags.push_back(argument.substr(at, comma - at));
+                at = comma + 1;
+            }
+            if (options.scan.tags.empty())
+                return bad("no tag");
+            break;
+        case RangeOption:
+            options.scan.range = parseRange(argument);
+            if (!options.scan.range)
+                return bad("not a range (118M-137M/25k)");
+            options.scan.wanted = true;
+            break;
+        case DwellOption:
+        case PriorityEveryOption:
+        case ResumeAfterOption: {
+            const std::optional<std::int64_t> samples = durationArgument(optarg);
+            if (!samples || *samples <= 0)
+                return bad("not a duration above 0");
+            (option == DwellOption           ? options.scan.dwellSamples
+             : option == PriorityEveryOption ? options.scan.priorityEverySamples
+                                             : options.scan.resumeAfterSamples) = *samples;
+            break;
+        }
+        case ResumeOption:
+            if (argument != "next" && argument != "stay")
+                return bad("neither next nor stay");
+            options.scan.stayAfterHit = argument == "stay";
+            break;
         case ':':
             return usage(std::string(argv[optind - 1]) + " needs a value");
         default:
             return usage(std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (squelchWanted)
+    // A scan stops on a channel where its squelch opens: it always has one.
+    if (squelchWanted || options.scan.wanted)
         options.session.squelch = squelch;
     const int operands = argc - optind;
+    if (options.list || !options.saveTo.empty()) {
+        if (operands != 0 || options.scan.wanted)
+            return usage("--list and --save take no DEVICE");
+        return options;
+    }
     if (!options.schedule.empty()) {
         if (operands != 0)
             return usage("--schedule takes no DEVICE");

@@ -104,7 +104,10 @@ void Recording::take(std::span<const std::byte> pcm)
     }
     const std::optional<kv::Mode> mode = receiver_->mode();
     const Tuning tuning{receiver_->frequencyHz(), mode ? kv::modeName(*mode) : std::string_view("unknown")};
-    session_->onBlock(pcm, receiver_->signalStrength(), tuning);
+    const int level = receiver_->signalStrength();
+    if (gate_ && !gate_(static_cast<std::int64_t>(pcm.size() / 2), tuning.frequencyHz, level))
+        return;
+    session_->onBlock(pcm, level, tuning);
 }
 
 void Recording::watchStream()
@@ -123,6 +126,11 @@ void Recording::watchStream()
     lastRestart_ = now;
     receiver_->stopStream();
     receiver_->startStream();
+}
+
+bool Recording::tune(std::int64_t hz, kv::Mode mode)
+{
+    return receiver_->tune(hz) && (receiver_->mode() == mode || receiver_->setMode(mode));
 }
 
 void Recording::finish()

@@ -10,6 +10,7 @@
 #include "status_display.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,16 @@ public:
     const Session *session() const { return session_.get(); }
     std::string deviceText() const;
 
+    // For a scan: tunes (false when the receiver refuses), reads back.
+    bool tune(std::int64_t hz, kv::Mode mode);
+    std::int64_t frequencyHz() const { return receiver_->frequencyHz(); }
+    std::int64_t blockSamples() const { return receiver_->blockSamples(); }
+    // Asked of each block before the session hears it (samples, frequency,
+    // level): false lets it go.
+    using BlockGate = std::function<bool(std::int64_t, std::int64_t, int)>;
+    void setGate(BlockGate gate) { gate_ = std::move(gate); }
+    Session *session() { return session_.get(); }
+
 private:
     Recording(std::unique_ptr<HeldReceiver> receiver, std::string kind)
         : receiver_(std::move(receiver)), kind_(std::move(kind))
@@ -52,6 +63,7 @@ private:
     std::chrono::steady_clock::time_point lastBlock_;
     std::chrono::steady_clock::time_point lastRestart_;
     bool stalled_ = false;
+    BlockGate gate_;
 };
 
 } // namespace kvrec

@@ -2,12 +2,11 @@
 
 #include "options.h"
 #include "quantities.h"
+#include "text_file.h"
 #include "whole_number.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace kvrec {
@@ -143,15 +142,13 @@ Schedule readSchedule(std::string_view text, std::string_view fileName, std::tim
 
 Schedule loadSchedule(const std::string &path, std::time_t now)
 {
-    std::ifstream file(path);
-    if (!file) {
+    const std::variant<std::string, int> text = readTextFile(path);
+    if (const int *error = std::get_if<int>(&text)) {
         Schedule schedule;
-        schedule.error = path + ": " + std::strerror(errno);
+        schedule.error = path + ": " + std::strerror(*error);
         return schedule;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return readSchedule(text.str(), path, now);
+    return readSchedule(std::get<std::string>(text), path, now);
 }
 
 } // namespace kvrec

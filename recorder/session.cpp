@@ -82,6 +82,13 @@ void Session::streamLost()
     fileFrequencyHz_ = -1;
 }
 
+void Session::setChannel(std::string name, std::optional<int> squelchLevel)
+{
+    channelName_ = std::move(name);
+    if (squelch_)
+        squelch_->setLevel(squelchLevel ? squelchLevel : settings_.squelch->level);
+}
+
 std::optional<Squelch::State> Session::squelchState() const
 {
     return squelch_ ? std::optional(squelch_->state()) : std::nullopt;
@@ -104,14 +111,15 @@ void Session::openFile(std::int64_t samplesBefore)
     if (failed_)
         return;
     const std::time_t start = std::time(nullptr) - samplesBefore / kv::StreamSampleRate;
-    const NameFields fields{tuning_.frequencyHz, tuning_.mode, settings_.device, filesWritten_ + 1};
+    const NameFields fields{tuning_.frequencyHz, tuning_.mode, settings_.device, filesWritten_ + 1, channelName_};
     const std::string path = fileName(settings_.nameTemplate, fields, start, settings_.localTime);
     const std::string device = "device " + std::to_string(settings_.device) + " (" + settings_.kind + ")";
     FileDescription description;
-    description.title = frequencyText(tuning_.frequencyHz) + " " + std::string(tuning_.mode);
+    description.title = (channelName_.empty() ? std::string() : channelName_ + " ") + frequencyText(tuning_.frequencyHz)
+                        + " " + std::string(tuning_.mode);
     description.comment = "frequency=" + std::to_string(tuning_.frequencyHz) + " Hz; mode=" + std::string(tuning_.mode)
                           + "; device=" + std::to_string(settings_.device) + "; kind=" + settings_.kind
-                          + "; start=" + isoUtc(start);
+                          + "; start=" + isoUtc(start) + (channelName_.empty() ? "" : "; channel=" + channelName_);
     description.created = isoUtc(start);
     description.software = "kvrecord " KV_VERSION;
     description.source = device;

@@ -60,6 +60,9 @@ public:
     void finish();
     // The stream stopped: the current file ends, the next begins when it is back.
     void streamLost();
+    // The memory channel the receiver is on (for {name} and the file's
+    // description) and its squelch level; none: the session's own.
+    void setChannel(std::string name, std::optional<int> squelchLevel);
 
     bool done() const { return failed_ || reachedEnd_; }
     bool failed() const { return failed_; }
@@ -90,6 +93,7 @@ private:
     RecordingFile file_;
     Tuning tuning_;                     // as the last block found it
     std::string tunedMode_;             // owns tuning_.mode
+    std::string channelName_;           // empty outside a scan
     std::int64_t fileFrequencyHz_ = -1; // the frequency the recording last knew
     Clock::time_point lastSync_;
     int filesWritten_ = 0;

@@ -48,6 +48,8 @@ public:
     // starts anew.
     void finish();
 
+    // A fixed threshold from now on, or none: the automatic one.
+    void setLevel(std::optional<int> level) { settings_.level = level; }
     State state() const { return state_; }
     // The threshold in force; none while an automatic one is still measuring.
     std::optional<int> threshold() const;

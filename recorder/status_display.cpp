@@ -82,7 +82,7 @@ void StatusDisplay::fileClosed(const std::string &path, std::int64_t dataBytes, 
     say((kept ? "closed " : "dropped ") + path + " (" + length + (kept ? ")" : ", shorter than --min-length)"));
 }
 
-void StatusDisplay::show(const Session &session)
+void StatusDisplay::show(const Session &session, const std::string &scanText)
 {
     const auto now = std::chrono::steady_clock::now();
     if (!statusLine_ || now - lastDrawn_ < redrawEvery)
@@ -100,7 +100,9 @@ void StatusDisplay::show(const Session &session)
                   + (threshold ? " at " + std::to_string(*threshold) : std::string(" measuring"));
     }
     const RecordingFile *file = session.currentFile();
-    const std::string where = file ? file->path() + " " + sizeText(file->dataBytes()) : std::string("-");
+    std::string where = file ? file->path() + " " + sizeText(file->dataBytes()) : std::string("-");
+    if (!scanText.empty())
+        where = scanText + (file ? " > " + where : std::string());
     std::fprintf(out_, "\r\033[K%s %s %s %3d%s files %d", clockText(elapsed).c_str(), where.c_str(), bar.c_str(), level,
                  squelch.c_str(), session.filesWritten());
     std::fflush(out_);

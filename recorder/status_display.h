@@ -20,7 +20,8 @@ public:
     void fileOpened(const std::string &path) override;
     void fileClosed(const std::string &path, std::int64_t dataBytes, bool kept) override;
     // Redraws the status line when a quarter second has passed (terminal only).
-    void show(const Session &session);
+    // In a scan, scanText says where the scan is, in place of the file.
+    void show(const Session &session, const std::string &scanText = {});
     // A line of its own, above the status line.
     void say(const std::string &line);
 

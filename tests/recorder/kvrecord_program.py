@@ -78,6 +78,27 @@ def signed(samples):
     return [sample - 65536 if sample >= 32768 else sample for sample in samples]
 
 
+def on_a_terminal(command, environment, folder):
+    """Runs command with its standard output on a pseudo-terminal until it
+    ends: its exit status and all it wrote there."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=follower, stderr=subprocess.DEVNULL,
+                               env=environment, cwd=folder)
+    os.close(follower)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the program has closed its end
+            break
+        if not chunk:
+            break
+        output += chunk
+    process.wait(timeout=STEP_TIMEOUT_S)
+    os.close(leader)
+    return process.returncode, output.decode()
+
+
 def repeater_overs(seconds, margin):
     """The simulated repeater's overs (number, tone) wholly inside the first
     seconds of scene time by margin, and those that reach across either end."""
@@ -174,26 +195,10 @@ class KvrecordProgram(unittest.TestCase):
         self.assertTrue(all(sample == (samples[0] + i) % 65536 for i, sample in enumerate(samples)))
 
     def test_on_a_terminal_one_status_line_redrawn_at_most_four_times_a_second(self):
-        leader, follower = pty.openpty()
         started = time.monotonic()
-        process = subprocess.Popen([KVRECORD, "--for", "3s", "-o", "term.wav", "0"], stdin=subprocess.DEVNULL,
-                                   stdout=follower, stderr=subprocess.PIPE, env=self.environment, cwd=self.scratch)
-        os.close(follower)
-        output = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:  # the program has closed its end
-                break
-            if not chunk:
-                break
-            output += chunk
-        process.wait(timeout=STEP_TIMEOUT_S)
+        status, text = on_a_terminal([KVRECORD, "--for", "3s", "-o", "term.wav", "0"], self.environment, self.scratch)
         elapsed = time.monotonic() - started
-        os.close(leader)
-        process.stderr.close()
-        self.assertEqual(process.returncode, 0)
-        text = output.decode()
+        self.assertEqual(status, 0)
         frames = [frame for frame in text.split("\r\x1b[K") if frame.strip()]
         self.assertGreaterEqual(len(frames), 3, text)
         self.assertLessEqual(len(frames), 4 * elapsed + 2, f"{len(frames)} redraws in {elapsed:.1f} s")

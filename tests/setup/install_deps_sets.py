@@ -19,6 +19,9 @@ TOP = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INSTALL_DEPS = os.path.join(TOP, "scripts", "install-deps")
 SERVERS = os.environ["KV_SERVERS_DIR"]
 UNPACKED = {"soapyremote-server": "usr/bin/SoapySDRServer", "avahi-daemon": "usr/sbin/avahi-daemon"}
+# Unpacked for its files alone: CHIRP's stock channel lists and its CSV driver.
+UNPACKED_FILES = {"chirp": ["usr/share/chirp/stock_configs/US Marine VHF Channels.csv",
+                            "usr/lib/python3/dist-packages/chirp/drivers/generic_csv.py"]}
 # What only the tests run: none may come with the run set.
 TEST_PROGRAMS = ["Xvfb", "xvfb-run", "xdotool", "convert", "openbox", "rigctld", "rigctl", "SoapySDRUtil",
                  "SoapySDRServer", "avahi-daemon", "dbus-daemon", "pulseaudio", "pipewire", "wireplumber", "clang",
@@ -121,6 +124,15 @@ class InstallDepsSets(unittest.TestCase):
                 self.assertTrue(os.access(path, os.X_OK), f"{path}: run scripts/install-deps --test")
                 libraries = subprocess.run(["ldd", path], capture_output=True, text=True, check=True).stdout
                 self.assertNotIn("not found", libraries)
+
+    def test_chirp_comes_unpacked_and_its_csv_driver_imports(self):
+        self.assertEqual(self.test_closure & set(UNPACKED_FILES), set())
+        for path in UNPACKED_FILES["chirp"]:
+            self.assertTrue(os.path.isfile(os.path.join(SERVERS, path)), f"{path}: run scripts/install-deps --test")
+        packages = os.path.join(SERVERS, "usr/lib/python3/dist-packages")
+        run = subprocess.run(["/usr/bin/python3", "-c", "import chirp.drivers.generic_csv"], capture_output=True,
+                             text=True, timeout=60, env=dict(os.environ, PYTHONPATH=packages))
+        self.assertEqual(run.returncode, 0, run.stderr)
 
     def test_nothing_of_the_sets_is_enabled_at_boot(self):
         enabled = {}
