@@ -115,7 +115,7 @@ ReceiverSpeaker::~ReceiverSpeaker()
     }
     state_->wake.notify_all();
     try {
-        kvlib::finishedBy([worker = worker_] { worker->join(); }, Clock::now() + ReleaseGrace);
+        kvlib::finishedBy([worker = worker_] { worker->join(); }, Clock::now() + kvlib::CloseGrace);
     } catch (...) {
         worker_->join(); // no thread for the release: waited for here
     }
