@@ -73,7 +73,7 @@ public:
     };
 
     // audio: the receiver's own, taken on the speaker's worker only.
-    // soundLibrary: the sound output's client (sound.so); empty: kinds/sound.so
+    // soundLibrary: the sound output's client (sound.so); empty: sound.so
     // beside the code this speaker is linked into.
     ReceiverSpeaker(std::unique_ptr<kvchain::AudioSource> audio, Settings settings,
                     const std::string &soundLibrary = {});
