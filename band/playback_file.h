@@ -1,4 +1,4 @@
-// Where played audio goes when KVSIM_PLAYBACK_FILE names a file: there is no
+// Where played audio goes when KVAPI_PLAYBACK_FILE names a file: there is no
 // sound output, so a test can read back exactly what was played.
 #pragma once
 

@@ -6,32 +6,28 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kvband {
 namespace {
 
-constexpr const char *SettingKeys[] = {"dsp", "audio_out", nullptr};
+constexpr KvKindKey Keys[] = {
+    {"dsp", KV_KEY_CHOICE, 0, 0, "yes|no", "yes", KV_FALSE, "whether the receiver has a DSP, whose audio streams"},
+    {"audio_out", KV_KEY_SOUND, 0, 0, nullptr, nullptr, KV_FALSE,
+     "the sound server's sink the speaker plays on, or none; default the server's default"},
+};
+constexpr std::int32_t DspYes = 0; // the index of "yes" in dsp's choices
 constexpr std::uint32_t OwnControls =
     (1u << KV_CONTROL_ATTENUATOR) | (1u << KV_CONTROL_MUTE) | (1u << KV_CONTROL_AUDIO_SOURCE);
 
-// "dsp = yes" unless a setting says "no"; nullopt for any other value.
-std::optional<bool> dspSetting(std::span<const KvKindSetting> settings)
+// Whether "dsp" (always given, by its default if not by the section) says yes.
+bool dspSetting(std::span<const KvKindSetting> settings)
 {
     bool dsp = true;
-    for (const KvKindSetting &setting : settings) {
-        if (std::string_view(setting.key) != "dsp")
-            continue;
-        const std::string_view value = setting.value;
-        if (value == "yes")
-            dsp = true;
-        else if (value == "no")
-            dsp = false;
-        else
-            return std::nullopt;
-    }
+    for (const KvKindSetting &setting : settings)
+        if (std::string_view(setting.key) == "dsp")
+            dsp = setting.choice == DspYes;
     return dsp;
 }
 
@@ -43,7 +39,7 @@ std::optional<std::string> speakerSink(std::span<const KvKindSetting> settings)
     for (const KvKindSetting &setting : settings) {
         if (std::string_view(setting.key) != "audio_out")
             continue;
-        if (std::string_view(setting.value) == "none")
+        if (setting.none)
             sink.reset();
         else
             sink = setting.value;
@@ -55,12 +51,10 @@ std::optional<std::string> speakerSink(std::span<const KvKindSetting> settings)
 
 std::unique_ptr<SimulatedReceiver> SimulatedReceiver::open(std::span<const KvKindSetting> settings, KvKindCaps &caps)
 {
-    const std::optional<bool> dsp = dspSetting(settings);
-    if (!dsp)
-        throw std::runtime_error("\"dsp\" must be yes or no");
+    const bool dsp = dspSetting(settings);
     auto receiver =
-        std::make_unique<SimulatedReceiver>(Setup{*dsp, speakerSink(settings)}, kvchain::DesignCache::shared());
-    caps.features = *dsp ? KV_FEATURE_DSP : 0;
+        std::make_unique<SimulatedReceiver>(Setup{dsp, speakerSink(settings)}, kvchain::DesignCache::shared());
+    caps.features = dsp ? KV_FEATURE_DSP : 0;
     caps.maxVolume = MaxVolume;
     caps.controls = OwnControls;
     caps.lowestHz = LowestFrequencyHz;
@@ -70,9 +64,10 @@ std::unique_ptr<SimulatedReceiver> SimulatedReceiver::open(std::span<const KvKin
 
 namespace {
 
-constexpr KvKindTable Table = kvreceiver::kindTable<SimulatedReceiver>("sim", SettingKeys);
-constexpr KvKindSetting WithDsp[] = {{"dsp", "yes"}};
-constexpr KvKindSetting WithoutDsp[] = {{"dsp", "no"}};
+constexpr KvKindTable Table = kvreceiver::kindTable<SimulatedReceiver>("sim", Keys);
+// As a section writes them: the library reads them by Keys as it reads a file's.
+constexpr KvKindSetting WithDsp[] = {{"dsp", "yes", 0, 0, 0, KV_FALSE}};
+constexpr KvKindSetting WithoutDsp[] = {{"dsp", "no", 0, 0, 0, KV_FALSE}};
 constexpr KvDefaultDevice Devices[] = {{0, WithDsp, 1}, {1, WithoutDsp, 1}};
 constexpr KvBuiltInKind BuiltIn{&Table, Devices, 2};
 

@@ -1,24 +1,9 @@
 #include "stream_settings.h"
 
-#include <cstdlib>
+#include "library_settings.h"
 
 namespace kvband {
-namespace {
 
-const char *variable(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
-} // namespace
-
-StreamSettings StreamSettings::fromEnvironment()
-{
-    StreamSettings settings;
-    if (const char *file = variable("KVSIM_PLAYBACK_FILE"))
-        settings.playbackFile = file;
-    return settings;
-}
+StreamSettings StreamSettings::fromEnvironment() { return {kvlib::playbackFile()}; }
 
 } // namespace kvband

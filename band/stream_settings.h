@@ -1,5 +1,5 @@
-// The simulator's settings for a stream, read from the environment when the
-// stream opens: its own KVSIM_PLAYBACK_FILE (band/README.md, Settings). The
+// The simulator's settings for a stream, read when the stream opens: the
+// library's KVAPI_PLAYBACK_FILE (base/library_settings.h; band/README.md, Settings). The
 // library-wide test pattern is the library's (library/audio_port.h).
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "bench_report.h"
 #include "kind_abi.h"
 #include "rigctld_server.h"
+#include "section_settings.h"
 #include "set_delay_proxy.h"
 
 #include <dlfcn.h>
@@ -100,11 +101,11 @@ int main(int argc, char **argv)
     }
     const KvKindTable *table = entry();
     const std::string port = "127.0.0.1:" + std::to_string(proxy.port());
-    const KvKindSetting settings[] = {{"port", port.c_str()}, {"power", "rig"}};
+    const SectionSettings settings(*table, {{"port", port}, {"power", "rig"}});
     KvKindCaps caps{};
     char reason[512] = {};
     const auto openStart = Clock::now();
-    KvKindDevice *device = table->open(settings, std::size(settings), &caps, reason, sizeof reason);
+    KvKindDevice *device = table->open(settings.data(), settings.size(), &caps, reason, sizeof reason);
     const auto openTook = Clock::now() - openStart;
     if (!device) {
         reportFigure("hamlib: open", reason, "opens", false, FigureKind::Integrity);

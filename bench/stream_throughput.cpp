@@ -178,7 +178,7 @@ void benchmarkPlayback(TMainForm &window, const QString &source, const QString &
         reportFigure("playback file written", "no", "yes", false, FigureKind::Integrity);
         return;
     }
-    qputenv("KVSIM_PLAYBACK_FILE", QFile::encodeName(sink));
+    qputenv("KVAPI_PLAYBACK_FILE", QFile::encodeName(sink));
     window.FileNameEdit->setText(source);
     const Clock::time_point start = Clock::now();
     window.PlayButtonClick();

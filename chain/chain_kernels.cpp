@@ -1,10 +1,10 @@
 #include "chain_kernels.h"
 
 #include "fm_discriminator.h"
+#include "library_settings.h"
 
 #include <immintrin.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -366,8 +366,7 @@ constexpr ChainKernels Avx2FmaKernels{avx2WindowDots, avx2PolyphaseReal, avx2Pol
 
 InstructionSet chosen()
 {
-    const char *setting = std::getenv("KVAPI_DSP_KERNELS");
-    if (setting && std::strcmp(setting, "portable") == 0)
+    if (kvlib::portableKernelsWanted())
         return InstructionSet::Portable;
     return supported(InstructionSet::Avx2Fma) ? InstructionSet::Avx2Fma : InstructionSet::Portable;
 }
@@ -402,7 +401,7 @@ InstructionSet chosenInstructionSet()
 
 namespace {
 // Chosen as the object loads, on the thread that loads it, not on a
-// receiver's worker: a getenv there would race a host that sets its
+// receiver's worker: reading the environment there would race a host that sets its
 // environment meanwhile, as a setenv may free the array getenv walks.
 [[maybe_unused]] const InstructionSet ChosenAtLoad = chosenInstructionSet();
 } // namespace

@@ -5,12 +5,14 @@
 // read past it (libFuzzer hands over exactly size bytes).
 #include "device_table.h"
 #include "ini_file.h"
+#include "kind_settings.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +28,25 @@ void check(bool holds, const char *what)
 {
     if (!holds)
         fail(what);
+}
+
+// A kind with a key of each type that takes a range, to read every device's settings by.
+const KvKindTable &simTable()
+{
+    static constexpr KvKindKey keys[] = {
+        {"dsp", KV_KEY_CHOICE, 0, 0, "yes|no", "yes", KV_FALSE, "a DSP or none"},
+        {"count", KV_KEY_WHOLE, 1, 10, nullptr, nullptr, KV_FALSE, "a whole number"},
+        {"level", KV_KEY_DECIMAL, -1, 1, nullptr, nullptr, KV_FALSE, "a number"},
+    };
+    static const KvKindTable table = [] {
+        KvKindTable kind{};
+        kind.contractVersion = KV_KIND_CONTRACT_VERSION;
+        kind.kind = "sim";
+        kind.keys = keys;
+        kind.keyCount = std::size(keys);
+        return kind;
+    }();
+    return table;
 }
 
 bool isOneLine(std::string_view text, std::size_t maxSize)
@@ -76,9 +97,11 @@ void checkTable(const kvlib::DeviceTable &table)
         for (const kvlib::DeviceSetting &setting : device.settings)
             check(setting.name != "kind", "kind is not a setting");
         check(isOneLine(device.settingsBrief(), 100 * (device.settings.size() + 1)), "the brief is printable");
-        constexpr std::string_view simKeys[] = {"dsp"};
-        for (const std::string &problem : kvlib::unknownKeyProblems(device, simKeys))
-            check(isOneLine(problem, 600) && problem.rfind("kvapi: ", 0) == 0, "unknown keys are kvapi lines");
+        std::vector<KvKindSetting> written;
+        for (const kvlib::DeviceSetting &setting : device.settings)
+            written.push_back({setting.name.c_str(), setting.value.c_str(), 0, 0, 0, KV_FALSE});
+        for (const kvlib::SettingProblem &problem : kvlib::readKindSettings(simTable(), written).problems)
+            check(isOneLine(kvlib::deviceProblem(device, 0, problem.what), 600), "setting problems are short lines");
     }
     check(table.problems().size() <= kvlib::DeviceTable::maxProblems, "table problems are capped");
     for (const std::string &problem : table.problems())

@@ -1,6 +1,7 @@
 #include "device_table.h"
 
 #include "ini_file.h"
+#include "library_settings.h"
 #include "report.h"
 
 #include <algorithm>
@@ -165,22 +166,7 @@ std::string DeviceEntry::settingsBrief() const
 
 DeviceTable::DeviceTable(std::vector<DeviceEntry> builtIn) : entries_(std::move(builtIn)) {}
 
-DeviceTableFile DeviceTable::locate()
-{
-    const auto variable = [](const char *name) -> std::string_view {
-        const char *value = std::getenv(name);
-        return value ? value : "";
-    };
-    if (const std::string_view named = variable("KVAPI_RECEIVERS"); !named.empty())
-        return {std::string(named), true};
-    constexpr std::string_view tail = "/kvapi/receivers.ini";
-    // The XDG rules: a relative XDG_CONFIG_HOME is ignored like an empty one.
-    if (const std::string_view config = variable("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
-        return {std::string(config) + std::string(tail), false};
-    if (const std::string_view home = variable("HOME"); !home.empty())
-        return {std::string(home) + "/.config" + std::string(tail), false};
-    return {};
-}
+DeviceTableFile DeviceTable::locate() { return receiversFile(); }
 
 DeviceTable DeviceTable::load(const std::vector<DeviceEntry> &builtIn) { return fromFile(locate(), builtIn); }
 
@@ -305,23 +291,6 @@ std::string deviceProblem(const DeviceEntry &device, int line, std::string_view 
             ? name + " (built in)"
             : device.origin.file + ":" + std::to_string(line > 0 ? line : device.origin.line) + ": " + name;
     return kvlib::line(where + ": " + std::string(what) + "; " + name + " will not open");
-}
-
-std::vector<std::string> unknownKeyProblems(const DeviceEntry &device, std::span<const std::string_view> acceptedKeys)
-{
-    std::string accepted;
-    for (const std::string_view key : acceptedKeys)
-        accepted += (accepted.empty() ? "" : ", ") + std::string(key);
-    std::vector<std::string> problems;
-    for (const DeviceSetting &setting : device.settings) {
-        if (std::find(acceptedKeys.begin(), acceptedKeys.end(), setting.name) != acceptedKeys.end())
-            continue;
-        problems.push_back(deviceProblem(device, setting.line,
-                                         "kind " + printableText(device.kind, 30) + " has no key '"
-                                             + printableText(setting.name) + "' ("
-                                             + (accepted.empty() ? "it takes none" : "it takes " + accepted) + ")"));
-    }
-    return problems;
 }
 
 } // namespace kvlib

@@ -11,8 +11,9 @@
 // meant to be printed once.
 #pragma once
 
+#include "library_settings.h"
+
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,7 @@ struct DeviceEntry {
 };
 
 // Where the table comes from in this environment.
-struct DeviceTableFile {
-    std::string path;   // empty when there is none (neither XDG_CONFIG_HOME nor HOME usable)
-    bool named = false; // named by KVAPI_RECEIVERS: then a missing file is a problem
-};
+using DeviceTableFile = ReceiversFile;
 
 class DeviceTable {
 public:
@@ -59,8 +57,7 @@ public:
     // of number, origin built in).
     explicit DeviceTable(std::vector<DeviceEntry> builtIn = {});
 
-    // $KVAPI_RECEIVERS when set and not empty; else $XDG_CONFIG_HOME/kvapi/receivers.ini
-    // when that is an absolute path; else $HOME/.config/kvapi/receivers.ini.
+    // The file the environment names (kvlib::receiversFile()).
     static DeviceTableFile locate();
     // Reads the file locate() names. A missing default file is no
     // configuration; a file that cannot be read is one problem and the
@@ -92,10 +89,5 @@ private:
 // One message about a device: "kvapi: ORIGIN: device N: WHAT; device N will not open",
 // at the given line of its file (the section's line when 0).
 std::string deviceProblem(const DeviceEntry &device, int line, std::string_view what);
-
-// The settings the device's kind does not accept (acceptedKeys, "kind"
-// aside), one deviceProblem line each. The library calls it when it opens the
-// device and knows the kind's keys.
-std::vector<std::string> unknownKeyProblems(const DeviceEntry &device, std::span<const std::string_view> acceptedKeys);
 
 } // namespace kvlib

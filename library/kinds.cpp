@@ -60,11 +60,11 @@ const KvKindTable *Kinds::find(const std::string &kind, std::string &reason)
     return found->second.table;
 }
 
-std::string Kinds::kindsFound() const
+std::vector<std::string> Kinds::names() const
 {
-    std::string found;
+    std::vector<std::string> names;
     for (const KvKindTable *table : builtIn_)
-        found += (found.empty() ? "" : ", ") + std::string(table->kind);
+        names.emplace_back(table->kind);
     std::set<std::string> objects;
     std::error_code error;
     for (const auto &file : std::filesystem::directory_iterator(kindsFolder(), error)) {
@@ -75,7 +75,14 @@ std::string Kinds::kindsFound() const
         if (isKindName(kind))
             objects.insert(kind);
     }
-    for (const std::string &kind : objects)
+    names.insert(names.end(), objects.begin(), objects.end());
+    return names;
+}
+
+std::string Kinds::kindsFound() const
+{
+    std::string found;
+    for (const std::string &kind : names())
         found += (found.empty() ? "" : ", ") + kind;
     return found.empty() ? "none here" : found;
 }

@@ -25,6 +25,8 @@ public:
     const KvKindTable *find(const std::string &kind, std::string &reason);
     // The devices the built-in kinds bring, in order of number.
     const std::vector<DeviceEntry> &defaultDevices() const { return defaultDevices_; }
+    // The built-in kinds, then each kind whose object is in the folder, by name.
+    std::vector<std::string> names() const;
 
 private:
     struct Loaded {
@@ -34,7 +36,7 @@ private:
     };
 
     Loaded load(const std::string &kind) const;
-    // "sim, hamlib, soapy": the built-in kinds and the objects in the folder.
+    // "sim, hamlib, soapy": names(), or "none here".
     std::string kindsFound() const;
 
     std::vector<const KvKindTable *> builtIn_;

@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "built_in_kinds.h"
+#include "kind_settings.h"
 #include "receiver_rig.h"
 #include "report.h"
 #include "text_buffer.h"
@@ -18,18 +19,10 @@ namespace {
 
 // The library's own key in a device's section, whatever its kind: where the
 // device's rigctl server listens.
-constexpr std::string_view RigctlKey = "rigctl";
+constexpr std::string_view RigctlKey = Library::OwnKeys[0].name;
 // How long a close waits for a call that found the receiver before it to
 // return: such calls answer at once (a meter, a control).
 constexpr auto LastCallGrace = std::chrono::milliseconds(100);
-
-std::vector<std::string_view> acceptedKeys(const KvKindTable &table)
-{
-    std::vector<std::string_view> keys;
-    for (const char *const *key = table.settingKeys; key && *key; ++key)
-        keys.emplace_back(*key);
-    return keys;
-}
 
 std::string deviceName(const DeviceEntry &entry)
 {
@@ -145,21 +138,23 @@ std::optional<Library::OpenedDevice> Library::openDevice(std::int32_t device)
         report(deviceProblem(*entry, entry->kindLine, failure));
         return std::nullopt;
     }
-    std::vector<std::string_view> keys = acceptedKeys(*kind);
-    keys.push_back(RigctlKey);
-    const std::vector<std::string> unknown = unknownKeyProblems(*entry, keys);
-    for (const std::string &problem : unknown)
-        report(problem);
-    if (!unknown.empty() || !kind->open)
+    std::vector<KvKindSetting> written;
+    for (const DeviceSetting &setting : entry->settings)
+        written.push_back({setting.name.c_str(), setting.value.c_str(), 0, 0, 0, KV_FALSE});
+    constexpr std::string_view LibraryKeys[] = {RigctlKey};
+    static_assert(std::size(LibraryKeys) == std::size(Library::OwnKeys), "every key of the library's own");
+    const KindSettings read = readKindSettings(*kind, written, LibraryKeys);
+    for (const SettingProblem &problem : read.problems)
+        report(deviceProblem(*entry, problem.index < entry->settings.size() ? entry->settings[problem.index].line : 0,
+                             problem.what));
+    if (!read.problems.empty() || !kind->open)
         return std::nullopt;
 
     OpenedDevice opened{kind, nullptr, {}, deviceName(*entry), std::nullopt};
-    std::vector<KvKindSetting> settings;
+    const std::vector<KvKindSetting> &settings = read.settings;
     for (const DeviceSetting &setting : entry->settings) {
-        if (setting.name != RigctlKey) {
-            settings.push_back({setting.name.c_str(), setting.value.c_str()});
+        if (setting.name != RigctlKey)
             continue;
-        }
         auto address = kvrigctl::parseListenAddress(setting.value);
         if (const auto *why = std::get_if<std::string>(&address)) {
             report(deviceProblem(*entry, setting.line, std::string(RigctlKey) + " = [address:]port: " + *why));

@@ -50,6 +50,14 @@ public:
     // The device table as it stands now: the built-in kinds' devices and the
     // file that DeviceTable::locate() names.
     DeviceTable deviceTable() const { return DeviceTable::load(kinds_.defaultDevices()); }
+    // The kinds it knows, their objects loaded on first use.
+    Kinds &kinds() { return kinds_; }
+
+    // The library's own keys, which a section of every kind may hold.
+    static constexpr KvKindKey OwnKeys[] = {
+        {"rigctl", KV_KEY_TEXT, 0, 0, nullptr, nullptr, KV_FALSE,
+         "[address:]port where the device's rigctld-protocol server listens while it is open"},
+    };
 
 private:
     struct OpenReceiver {

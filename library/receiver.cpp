@@ -179,7 +179,7 @@ std::int32_t Receiver::openStream(StreamDirection direction, KvNotifyTarget *tar
             report(line(name_ + ": the DSP stream cannot open (" + (reason[0] ? reason : "no reason given") + ")"));
             return 0;
         }
-        setup.audio = std::make_unique<AudioPort>(table_, audio, pacing, name_);
+        setup.audio = std::make_unique<AudioPort>(table_, device_, audioDirection, audio, pacing, name_);
     }
     setup.direction = direction;
     setup.handle = handle_;

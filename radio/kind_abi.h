@@ -15,12 +15,15 @@
  * device, from the caller's thread (usually the window's, or the device's
  * rigctl server); prepareMode and prepareFrequency alone run outside that
  * order. None of the controls may wait on the device: a setter records the
- * wish, a getter answers from what was read last. openAudio and closeAudio run on the
- * caller's thread concurrently with the controls (they may wait on a sound
- * server, within its bound), readAudio and writeAudio on the library's
- * stream worker. close never waits on a device that stopped answering: what
- * is still waiting on it is released in the background. No slot throws;
- * no slot keeps a pointer it was given beyond its return unless said.
+ * wish, a getter answers from what was read last. openAudio and closeAudio
+ * run on the caller's thread concurrently with the controls (they may wait
+ * on a sound server, within its bound), readAudio and writeAudio on the
+ * library's stream worker; after a stream's audio failed (-1), that worker
+ * closes it and calls openAudio again every few seconds until it opens,
+ * beside the controls as well, and always before close. close never waits
+ * on a device that stopped answering: what is still waiting on it is
+ * released in the background. No slot throws; no slot keeps a pointer it
+ * was given beyond its return unless said.
  */
 #ifndef KV_KIND_ABI_H
 #define KV_KIND_ABI_H
@@ -34,17 +37,45 @@
 extern "C" {
 #endif
 
-#define KV_KIND_CONTRACT_VERSION 4u
+#define KV_KIND_CONTRACT_VERSION 5u
 #define KV_KIND_ENTRY_NAME "kv_kind_table"
 
 typedef struct KvKindDevice KvKindDevice; /* one open receiver, the kind's own */
 typedef struct KvKindAudio KvKindAudio;   /* one open audio stream of a receiver */
 
-/* One key of a [device N] section; both strings trimmed and never null. The
- * kind may read them only during the call it was given them in. */
+/* What the value of a key is. The library reads every value by its key's
+ * type (numbers with a decimal point, whatever the process's locale) and
+ * opens no device whose section holds a key its kind does not describe, a
+ * value of the wrong type or one out of range. */
+typedef enum KvKeyType {
+    KV_KEY_TEXT,    /* any text */
+    KV_KEY_WHOLE,   /* a whole number from lowest to highest: KvKindSetting.whole */
+    KV_KEY_DECIMAL, /* a number from lowest to highest: KvKindSetting.decimal */
+    KV_KEY_CHOICE,  /* one of the words of choices ("soft|rig"): its index in KvKindSetting.choice */
+    KV_KEY_SOUND    /* a sound server's sink or source by name, or "none": KvKindSetting.none */
+} KvKeyType;
+
+/* One key a section of the kind may hold, "kind" aside. */
+typedef struct KvKindKey {
+    const char *name;
+    KvKeyType type;
+    double lowest, highest;   /* KV_KEY_WHOLE, KV_KEY_DECIMAL: the range, bounds included */
+    const char *choices;      /* KV_KEY_CHOICE: the words, separated by '|' */
+    const char *defaultValue; /* as written in a section; NULL when the kind decides (see help) */
+    int32_t required;         /* KV_TRUE: a section of the kind must hold it */
+    const char *help;         /* one line: what it sets */
+} KvKindKey;
+
+/* One key of a [device N] section, read by its KvKindKey: key and value
+ * (trimmed, never null) as written, and the value by its type. The kind may
+ * read them only during the call it was given them in. */
 typedef struct KvKindSetting {
     const char *key;
     const char *value;
+    int64_t whole;  /* KV_KEY_WHOLE */
+    double decimal; /* KV_KEY_DECIMAL */
+    int32_t choice; /* KV_KEY_CHOICE */
+    int32_t none;   /* KV_KEY_SOUND: KV_TRUE for "none", no sound at all; else value names it ("": the default) */
 } KvKindSetting;
 
 /* The receiver's further settings. Each getter of the entry list returns what
@@ -86,9 +117,11 @@ enum {
 typedef struct KvKindTable {
     uint32_t contractVersion; /* KV_KIND_CONTRACT_VERSION */
     const char *kind;         /* as written after "kind =" */
-    /* Null-terminated list of the keys a section of this kind may hold, "kind"
-     * aside; a section with any other key fails to open. */
-    const char *const *settingKeys;
+    /* The keys a section of this kind may hold, "kind" aside; a section with
+     * any other key fails to open. open is handed each key of the section,
+     * read by its description. */
+    const KvKindKey *keys;
+    size_t keyCount;
 
     /* Opens the device with these settings, waiting on it at most as long as
      * its settings allow. NULL when it cannot, with one line (no newline)
@@ -156,7 +189,8 @@ typedef struct KvKindTable {
 typedef const KvKindTable *(*KvKindEntry)(void);
 
 /* A device there with no device table, which a [device N] section of the same
- * number replaces. */
+ * number replaces. Its settings are key and value alone, which the library
+ * reads by the kind's keys as it reads a section's. */
 typedef struct KvDefaultDevice {
     int32_t number;
     const KvKindSetting *settings;

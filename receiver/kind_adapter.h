@@ -5,6 +5,7 @@
 //
 // What the adapter asks of a Receiver (R):
 //   R::open(std::span<const KvKindSetting>, KvKindCaps &) -> std::unique_ptr<R>,
+//     each setting read by its key in the table (KvKindKey),
 //     throwing an exception whose what() is the reason it cannot open;
 //   R::release(std::unique_ptr<R>) (optional): a close that must not wait on
 //     the device hands it to the background there; without it, deleted;
@@ -49,12 +50,13 @@ public:
 
 template <class Receiver> class KindAdapter {
 public:
-    static constexpr KvKindTable table(const char *kind, const char *const *settingKeys)
+    static constexpr KvKindTable table(const char *kind, std::span<const KvKindKey> keys)
     {
         KvKindTable table{};
         table.contractVersion = KV_KIND_CONTRACT_VERSION;
         table.kind = kind;
-        table.settingKeys = settingKeys;
+        table.keys = keys.data();
+        table.keyCount = keys.size();
         table.open = open;
         table.close = close;
         table.setFrequency = setFrequency;
@@ -253,10 +255,10 @@ private:
     }
 };
 
-// The table of the kind named kind, whose sections may hold settingKeys.
-template <class Receiver> constexpr KvKindTable kindTable(const char *kind, const char *const *settingKeys)
+// The table of the kind named kind, whose sections may hold keys.
+template <class Receiver> constexpr KvKindTable kindTable(const char *kind, std::span<const KvKindKey> keys)
 {
-    return KindAdapter<Receiver>::table(kind, settingKeys);
+    return KindAdapter<Receiver>::table(kind, keys);
 }
 
 } // namespace kvreceiver

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <map>
 #include <optional>
-#include <string_view>
 
 namespace kvspeaker {
 namespace {
@@ -38,15 +36,6 @@ kvlib::Condition &soundFailing()
 }
 
 } // namespace
-
-bool speakersEnabled()
-{
-    const char *setting = std::getenv("KVAPI_SPEAKER");
-    if (!setting)
-        return true;
-    const std::string_view value = setting;
-    return value != "off" && value != "no" && value != "0";
-}
 
 std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
 {

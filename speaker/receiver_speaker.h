@@ -11,6 +11,7 @@
 #pragma once
 
 #include "audio_source.h"
+#include "library_settings.h"
 #include "sample_ring.h"
 
 #include <atomic>
@@ -29,9 +30,8 @@ class SoundLibrary;
 
 namespace kvspeaker {
 
-// KVAPI_SPEAKER=off (or no, 0) switches every receiver's speaker off: for
-// tests and benchmarks that need silence and their own pace.
-bool speakersEnabled();
+// Whether receivers' speakers play at all: the library's setting KVAPI_SPEAKER.
+using kvlib::speakersEnabled;
 
 // The sound output's client at path, loaded on first use and shared by
 // every speaker that names the same file.

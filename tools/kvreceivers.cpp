@@ -5,14 +5,18 @@
 // prints where its rigctl server listens and its kind's counters.
 #include "device_table.h"
 #include "ini_file.h"
+#include "kind_settings.h"
 #include "kvapi.h"
 #include "library.h"
+#include "whole_number.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,7 +33,7 @@ void printHelp()
     const kvlib::DeviceTableFile file = kvlib::DeviceTable::locate();
     const std::string path = file.path.empty() ? "(none: neither XDG_CONFIG_HOME nor HOME is usable)"
                                                : kvlib::printableText(file.path, 4096);
-    std::printf("Usage: kvreceivers [--probe] | --status DEVICE [SECONDS] | --version\n"
+    std::printf("Usage: kvreceivers [--probe] | --status DEVICE [SECONDS] | --keys | --version\n"
                 "Lists the receivers KVAPI32.DLL offers as device numbers.\n"
                 "  --probe    also open and close each device (real hardware may take a while);\n"
                 "             the library says on standard error why a device does not open,\n"
@@ -37,6 +41,8 @@ void printHelp()
                 "  --status   opens DEVICE, switches it on for SECONDS (default 5) and prints\n"
                 "             how it did: an SDR's samples, overflows, timeouts and errors, say;\n"
                 "             and where its rigctl server listens, when it has one\n"
+                "  --keys     the keys a section of each kind may hold, one a line:\n"
+                "             kind, key, type, default, what it sets (tab-separated)\n"
                 "  --version  the version\n"
                 "  --help     this text\n"
                 "\n"
@@ -133,18 +139,48 @@ int list(bool probing)
     return allOpen ? 0 : notOpened;
 }
 
+void printKeys(const char *kind, std::span<const KvKindKey> keys)
+{
+    for (const KvKindKey &key : keys)
+        std::printf("%s\t%s\t%s\t%s\t%s\n", kind, key.name, kvlib::keyTypeText(key).c_str(),
+                    key.required       ? "(required)"
+                    : key.defaultValue ? key.defaultValue
+                                       : "",
+                    key.help);
+}
+
+// Every kind's keys, as the library reads a section by them; 1 when a kind
+// cannot load (why on standard error).
+int keys()
+{
+    kvlib::Library &library = kvlib::Library::instance();
+    printKeys("(every kind)", kvlib::Library::OwnKeys);
+    int status = 0;
+    for (const std::string &name : library.kinds().names()) {
+        std::string reason;
+        const KvKindTable *table = library.kinds().find(name, reason);
+        if (!table) {
+            std::fprintf(stderr, "kvreceivers: %s\n", reason.c_str());
+            status = notOpened;
+            continue;
+        }
+        printKeys(table->kind, {table->keys, table->keys ? table->keyCount : 0});
+    }
+    return status;
+}
+
 // Runs the device for a while in this process and prints its kind's status.
 int status(const char *deviceText, const char *secondsText)
 {
-    char *end = nullptr;
-    const long device = std::strtol(deviceText, &end, 10);
-    const double seconds = secondsText ? std::strtod(secondsText, nullptr) : 5;
-    if (*end != '\0' || device < 0 || device > INT32_MAX || !(seconds >= 0 && seconds <= 3600)) {
+    const std::optional<std::int32_t> number = kv::wholeNumber<std::int32_t>(deviceText);
+    const std::optional<double> seconds = secondsText ? kv::wholeNumber<double>(secondsText) : 5.0;
+    if (!number || *number < 0 || !seconds || !(*seconds >= 0 && *seconds <= 3600)) {
         std::fprintf(stderr, "kvreceivers: --status takes a device number and at most 3600 seconds\n");
         return usageError;
     }
     kvlib::Library &library = kvlib::Library::instance();
-    const std::int32_t handle = library.open(static_cast<std::int32_t>(device));
+    const long device = *number;
+    const std::int32_t handle = library.open(*number);
     const std::shared_ptr<kvlib::Receiver> receiver = library.find(handle);
     if (!receiver) {
         std::printf("device %ld does not open\n", device);
@@ -155,7 +191,7 @@ int status(const char *deviceText, const char *secondsText)
                     server->beyondThisMachine ? ", reachable beyond this machine" : ", on this machine alone");
     std::fflush(stdout); // shown while it runs: a client may be pointed at it meanwhile
     receiver->setPower(true);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
     const std::string line = receiver->status();
     std::printf("device %ld: %s\n", device, line.empty() ? "nothing to report" : line.c_str());
     library.close(handle);
@@ -175,6 +211,8 @@ int main(int argc, char **argv)
             printHelp();
             return 0;
         }
+        if (argument == "--keys" && argc == 2)
+            return keys();
         if (argument == "--version") {
             std::printf("kvreceivers %s\n", KV_VERSION);
             return 0;

@@ -1,9 +1,9 @@
 #include "band_settings.h"
 
 #include "programme.h"
+#include "whole_number.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -12,11 +12,10 @@ namespace {
 
 template <typename Whole> Whole whole(const std::string &key, const std::string &text)
 {
-    Whole value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
+    const std::optional<Whole> value = kv::wholeNumber<Whole>(text);
+    if (!value)
         throw std::invalid_argument("kvband: " + key + " must be a whole number, not \"" + text + "\"");
-    return value;
+    return *value;
 }
 
 std::uint64_t count(const std::string &key, const std::string &text) { return whole<std::uint64_t>(key, text); }
@@ -33,12 +32,11 @@ bool yesNo(const std::string &key, const std::string &text)
 
 double number(const std::string &key, const std::string &text, double largest)
 {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !(std::abs(value) <= largest))
+    const std::optional<double> value = kv::wholeNumber<double>(text);
+    if (!value || !(std::abs(*value) <= largest))
         throw std::invalid_argument("kvband: " + key + " must be a number within " + std::to_string(largest)
                                     + ", not \"" + text + "\"");
-    return value;
+    return *value;
 }
 
 // The band is made from 8 kHz programmes, so every rate it runs at is a whole multiple of 8 kHz.

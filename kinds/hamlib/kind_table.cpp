@@ -93,7 +93,7 @@ void RigWorker::release(std::unique_ptr<RigWorker> worker) noexcept
 
 namespace {
 
-constexpr KvKindTable Table = kvreceiver::kindTable<RigWorker>("hamlib", SettingKeys);
+constexpr KvKindTable Table = kvreceiver::kindTable<RigWorker>("hamlib", Keys);
 
 } // namespace
 } // namespace kvhamlib

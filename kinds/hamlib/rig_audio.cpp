@@ -41,7 +41,7 @@ std::string sinkName(const RigSettings &settings)
 
 bool audioAvailable(const RigSettings &settings, Clock::time_point deadline, std::string &why)
 {
-    if (settings.audioIn == NoAudio)
+    if (settings.noAudioIn)
         return false;
     if (!settings.audioIn.empty())
         return true;
@@ -73,7 +73,7 @@ RigAudio::RigAudio(const RigSettings &settings, const RigWorker &worker, std::in
 {
     std::string why;
     if (direction == KV_AUDIO_RECORD) {
-        if (settings.audioIn == NoAudio)
+        if (settings.noAudioIn)
             throw std::runtime_error("audio_in is none");
         std::optional<sound::SoundInput> input = soundLibrary().openInput(settings.audioIn, StreamName, LatencyMs, why);
         if (!input)
@@ -83,6 +83,8 @@ RigAudio::RigAudio(const RigSettings &settings, const RigWorker &worker, std::in
                                    + ": the sound server gives nothing; it goes on with silence in its time "
                                      "until the server answers again");
     } else if (direction == KV_AUDIO_PLAY) {
+        if (settings.noAudioOut)
+            throw std::runtime_error("audio_out is none");
         output_ = soundLibrary().openOutput(settings.audioOut, StreamName, LatencyMs, why);
         if (!output_)
             throw std::runtime_error(sinkName(settings) + ": " + why);

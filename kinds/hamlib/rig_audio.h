@@ -23,9 +23,6 @@ namespace kvhamlib {
 class RigWorker;
 class TimedCapture;
 
-// audio_in = none: the device has no DSP.
-inline constexpr const char *NoAudio = "none";
-
 // Whether the device's audio can stream, decided at open. A named source
 // counts as there: a rig's USB codec often appears only once the rig is
 // switched on, which comes after the open, and a source that is missing

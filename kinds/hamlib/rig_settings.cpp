@@ -1,24 +1,12 @@
 #include "rig_settings.h"
 
-#include <charconv>
-#include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace kvhamlib {
 
-const char *const SettingKeys[] = {"model", "port", "speed", "timeout_ms", "audio_in", "audio_out", "power", nullptr};
-
 namespace {
-
-std::optional<std::int32_t> positiveNumber(std::string_view text)
-{
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value <= 0)
-        return std::nullopt;
-    return value;
-}
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -34,42 +22,27 @@ const rig_caps *knownModel(rig_model_t model)
 std::variant<RigSettings, std::string> readSettings(const KvKindSetting *settings, std::size_t count)
 {
     RigSettings rig;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view key = settings[i].key;
-        const std::string_view value = settings[i].value;
+    for (const KvKindSetting &setting : std::span(settings, count)) {
+        const std::string_view key = setting.key;
+        const std::string_view value = setting.value;
         if (key == "model") {
-            const auto model = positiveNumber(value);
-            if (!model)
-                return "model " + quoted(value) + " is not a Hamlib model number (see rigctl -l)";
-            rig.model = *model;
+            rig.model = static_cast<rig_model_t>(setting.whole);
         } else if (key == "port") {
             if (value.empty() || value.size() >= HAMLIB_FILPATHLEN)
                 return "port " + quoted(value) + " is empty or too long";
             rig.port = value;
         } else if (key == "speed") {
-            const auto speed = positiveNumber(value);
-            if (!speed)
-                return "speed " + quoted(value) + " is not a number of baud";
-            rig.speed = *speed;
+            rig.speed = static_cast<std::int32_t>(setting.whole);
         } else if (key == "timeout_ms") {
-            const auto timeout = positiveNumber(value);
-            if (!timeout || *timeout > LongestTimeoutMs)
-                return "timeout_ms " + quoted(value) + " is not a number of milliseconds from 1 to "
-                       + std::to_string(LongestTimeoutMs);
-            rig.timeoutMs = *timeout;
+            rig.timeoutMs = static_cast<std::int32_t>(setting.whole);
         } else if (key == "audio_in") {
-            rig.audioIn = value;
+            rig.audioIn = setting.none ? "" : value;
+            rig.noAudioIn = setting.none;
         } else if (key == "audio_out") {
-            rig.audioOut = value;
+            rig.audioOut = setting.none ? "" : value;
+            rig.noAudioOut = setting.none;
         } else if (key == "power") {
-            if (value == "soft")
-                rig.powerOff = PowerOff::Soft;
-            else if (value == "rig")
-                rig.powerOff = PowerOff::Rig;
-            else
-                return "power " + quoted(value) + " is neither soft nor rig";
-        } else {
-            return "unknown setting " + quoted(key);
+            rig.powerOff = setting.choice == 0 ? PowerOff::Soft : PowerOff::Rig; // of "soft|rig"
         }
     }
     return rig;

@@ -82,7 +82,7 @@ SdrReceiver::SdrReceiver(FoundDevice found, const SoapySettings &settings,
     }
     const std::string name = "soapy device " + settings_.argsText;
     kvreceiver::ChainReceiver::Setup setup{kvreceiver::ChainReceiver::Clock::Device, name, std::nullopt, start};
-    if (settings_.audioOut != "none")
+    if (!settings_.noAudioOut)
         setup.speaker = kvreceiver::ChainReceiver::Speaker{
             {settings_.audioOut, name, SpeakerChunkSamples, SpeakerLatencyMs, SpeakerWakeMs},
             sound::SoundLibrary::besideThisKind()};

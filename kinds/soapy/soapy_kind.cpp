@@ -94,7 +94,7 @@ void SdrReceiver::release(std::unique_ptr<SdrReceiver> receiver) noexcept
 
 namespace {
 
-constexpr KvKindTable Table = kvreceiver::kindTable<SdrReceiver>("soapy", SettingKeys);
+constexpr KvKindTable Table = kvreceiver::kindTable<SdrReceiver>("soapy", Keys);
 
 } // namespace
 } // namespace kvsoapy

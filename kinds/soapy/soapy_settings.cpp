@@ -1,7 +1,6 @@
 #include "soapy_settings.h"
 
-#include "whole_number.h"
-
+#include <span>
 #include <string_view>
 
 namespace kvsoapy {
@@ -24,31 +23,24 @@ std::variant<SoapySDR::Kwargs, std::string> parseArgs(const std::string &text)
 std::variant<SoapySettings, std::string> parseSettings(const KvKindSetting *settings, std::size_t count)
 {
     SoapySettings result;
-    bool haveArgs = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view key = settings[i].key;
-        const std::string_view value = settings[i].value;
+    for (const KvKindSetting &setting : std::span(settings, count)) {
+        const std::string_view key = setting.key;
+        const std::string_view value = setting.value;
         if (key == "args") {
             auto args = parseArgs(std::string(value));
             if (auto *reason = std::get_if<std::string>(&args))
                 return *reason;
             result.args = std::get<SoapySDR::Kwargs>(std::move(args));
             result.argsText = std::string(value);
-            haveArgs = true;
-        } else if (key == "calibration_db" || key == "gain_db") {
-            const std::optional<double> db = kv::wholeNumber<double>(value);
-            if (!db)
-                return std::string(key) + " must be a number of dB, not \"" + std::string(value) + "\"";
-            if (key == "calibration_db")
-                result.calibrationDb = *db;
-            else
-                result.gainDb = *db;
+        } else if (key == "calibration_db") {
+            result.calibrationDb = setting.decimal;
+        } else if (key == "gain_db") {
+            result.gainDb = setting.decimal;
         } else if (key == "audio_out") {
-            result.audioOut = std::string(value);
+            result.audioOut = setting.none ? "" : value;
+            result.noAudioOut = setting.none;
         }
     }
-    if (!haveArgs)
-        return std::string("a soapy device needs args (driver=..., and what else picks the device)");
     return result;
 }
 

@@ -123,7 +123,7 @@ private slots:
         QFETCH(int, headerSize);
         QFETCH(bool, withBlock);
         QFETCH(bool, toTheOpenStream);
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         TestTarget target;
         QCOMPARE(open(direction, h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
@@ -161,7 +161,7 @@ private slots:
     {
         QFETCH(int, direction);
         QFETCH(bool, closeTheReceiver);
-        const ScopedEnvironment realTime{{"KVSIM_TIME_SCALE", "1"}, {"KVSIM_TEST_PATTERN", nullptr}};
+        const ScopedEnvironment realTime{{"KVAPI_TIME_SCALE", "1"}, {"KVAPI_TEST_PATTERN", nullptr}};
         const std::size_t idleThreads = threadCount();
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         lib().SetPower(h, KV_TRUE);
@@ -215,7 +215,7 @@ private slots:
     void everyHandOverComesBackOnce()
     {
         QFETCH(int, direction);
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         TestTarget target;
         Buffers buffers(8, BlockBytes);
@@ -248,7 +248,7 @@ private slots:
     // joined and the queued buffers come back before dlclose returns.
     void unloadingClosesTheStream()
     {
-        const ScopedEnvironment realTime{{"KVSIM_TIME_SCALE", "1"}, {"KVSIM_TEST_PATTERN", nullptr}};
+        const ScopedEnvironment realTime{{"KVAPI_TIME_SCALE", "1"}, {"KVAPI_TEST_PATTERN", nullptr}};
         const std::size_t idle = threadCount();
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         lib().SetPower(h, KV_TRUE);
@@ -269,7 +269,7 @@ private slots:
     // catches the library touching one afterwards.
     void postedBuffersAreLeftAlone()
     {
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         TestTarget target;
         std::vector<std::uint16_t> firstSamples;
@@ -436,7 +436,7 @@ private slots:
     void headerHandedOverTwice()
     {
         QFETCH(int, direction);
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         TestTarget target;
         QCOMPARE(open(direction, h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
@@ -474,7 +474,7 @@ private slots:
     {
         QFETCH(FromPost, entry);
         QFETCH(int, answer);
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         lib().SetPower(h, KV_TRUE);
         TestTarget target;
@@ -534,7 +534,7 @@ private slots:
     // stream's worker or the device. The slowest call is reported.
     void entriesReturnQuicklyWhileStreaming()
     {
-        const ScopedEnvironment realTime{{"KVSIM_TIME_SCALE", "1"}, {"KVSIM_TEST_PATTERN", nullptr}};
+        const ScopedEnvironment realTime{{"KVAPI_TIME_SCALE", "1"}, {"KVAPI_TEST_PATTERN", nullptr}};
         const std::int32_t h = lib().OpenRadioDevice(kind().dspDevice);
         lib().SetPower(h, KV_TRUE);
         TestTarget target;

@@ -19,7 +19,7 @@ public:
 
     std::int32_t dspDevice = 0;   // streams audio
     std::int32_t otherDevice = 1; // has no DSP
-    // Its streams go at the pace the library's KVSIM_TIME_SCALE chooses (as
+    // Its streams go at the pace the library's KVAPI_TIME_SCALE chooses (as
     // fast as asked). Otherwise a device paces them at 8 kHz, and takes a
     // buffer as soon as it is queued. Either records the counter pattern
     // when asked.

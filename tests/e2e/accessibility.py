@@ -103,7 +103,7 @@ class Accessibility(unittest.TestCase):
         environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
         bus = AccessibilityBus(self.children, self.display, self.scratch, environment["XDG_RUNTIME_DIR"])
         environment.update(DBUS_SESSION_BUS_ADDRESS=bus.session_address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                           KVSIM_TEST_PATTERN="1")
+                           KVAPI_TEST_PATTERN="1")
         environment.pop("AT_SPI_BUS_ADDRESS", None)
         self.reader = ScreenReader(bus.client_environment())
         # A window manager gives the focus back to the window when a box

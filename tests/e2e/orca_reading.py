@@ -83,7 +83,7 @@ class OrcaReading(unittest.TestCase):
 
         # No accessibility switch of the program's own: Orca's screen reader
         # flag on the bus makes Qt's bridge come up.
-        environment.update(DBUS_SESSION_BUS_ADDRESS=bus.session_address, KVSIM_TEST_PATTERN="1")
+        environment.update(DBUS_SESSION_BUS_ADDRESS=bus.session_address, KVAPI_TEST_PATTERN="1")
         run = ProgramRun(self.children, self.display, self.scratch, environment)
         window = run.wait_for_window(WINDOW_TITLE, STEP_TIMEOUT_S)
         self.app = self.reader.application(run.process.pid, STEP_TIMEOUT_S)

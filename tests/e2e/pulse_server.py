@@ -57,6 +57,13 @@ class PulseServer:
 
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix="kv-pulse-")
+        self._log = open(os.path.join(self.folder, "server.log"), "wb")
+        self._start()
+        self._callers_server = os.environ.get("PULSE_SERVER")
+        os.environ["PULSE_SERVER"] = self.address
+        return self
+
+    def _start(self):
         script = os.path.join(self.folder, "server.pa")
         with open(script, "w") as out:
             # norewinds: a rewinding sink would re-render what its monitor has
@@ -69,7 +76,6 @@ class PulseServer:
         for name in ("XDG_RUNTIME_DIR", "HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"):
             environment[name] = self.folder
         environment["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.folder}/no-bus"
-        self._log = open(os.path.join(self.folder, "server.log"), "wb")
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "--realtime=no", "--high-priority=no", "--log-target=stderr"],
@@ -80,9 +86,6 @@ class PulseServer:
                 self.__exit__(None, None, None)
                 raise RuntimeError("pulseaudio did not answer; see its log above")
             time.sleep(0.05)
-        self._callers_server = os.environ.get("PULSE_SERVER")
-        os.environ["PULSE_SERVER"] = self.address
-        return self
 
     def _answers(self):
         try:
@@ -99,6 +102,15 @@ class PulseServer:
         """SIGKILL: a server that dies under the program."""
         os.kill(self.process.pid, signal.SIGKILL)
         self.process.wait(_STOP_BOUND)
+
+    def restart(self):
+        """kill(), then the same server started again on the same socket path:
+        a server its session restarts. Its clients died with it."""
+        if self.process.poll() is None:
+            self.kill()
+        if os.path.exists(os.path.join(self.folder, "native")):
+            os.remove(os.path.join(self.folder, "native"))  # the socket the killed server left
+        self._start()
 
     def __exit__(self, *exception):
         _stop_process(self.process)

@@ -116,7 +116,7 @@ class UserSession(unittest.TestCase):
         sink = os.path.join(self.scratch, "played.raw")
         # The simulated receiver beside the program, found through its RUNPATH.
         environment = program_environment(self.scratch, library_dir=SIMULATOR_SEARCH_PATH)
-        environment.update(KVSIM_TEST_PATTERN="1", KVSIM_PLAYBACK_FILE=sink, KVSIM_TIME_SCALE=TIME_SCALE)
+        environment.update(KVAPI_TEST_PATTERN="1", KVAPI_PLAYBACK_FILE=sink, KVAPI_TIME_SCALE=TIME_SCALE)
         run = ProgramRun(self.children, self.display, self.scratch, environment)
         window = run.wait_for_window(WINDOW_TITLE, START_TIMEOUT_S)
         user = MainWindowUser(self.display, window)

@@ -5,6 +5,7 @@
 
 #include "kind_abi.h"
 #include "rigctld_server.h"
+#include "section_settings.h"
 
 #include <dlfcn.h>
 
@@ -46,15 +47,6 @@ private:
 // In order, as a [device N] section gives them.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-// Points into settings, which must outlive the list.
-inline std::vector<KvKindSetting> kindSettings(const Settings &settings)
-{
-    std::vector<KvKindSetting> list;
-    for (const auto &[key, value] : settings)
-        list.push_back({key.c_str(), value.c_str()});
-    return list;
-}
-
 // One open device; closed with the object.
 class OpenRig {
 public:
@@ -65,7 +57,11 @@ public:
             reason_ = "no kind to open it with";
             return;
         }
-        const auto list = kindSettings(settings);
+        const SectionSettings list(*table_, settings);
+        if (!list.problem().empty()) {
+            reason_ = list.problem();
+            return;
+        }
         char reason[512] = {};
         device_ = table_->open(list.data(), list.size(), &caps_, reason, sizeof reason);
         reason_ = reason;

@@ -108,35 +108,38 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("model not a number") << "model"
                                             << "ic7300"
-                                            << "model 'ic7300' is not a Hamlib model number";
+                                            << "model 'ic7300' is not a whole number from 1 to 2147483647";
         QTest::newRow("model unknown") << "model"
                                        << "987654"
                                        << "Hamlib knows no model 987654";
         QTest::newRow("model negative") << "model"
                                         << "-2"
-                                        << "model '-2' is not a Hamlib model number";
+                                        << "model '-2' is not a whole number from 1 to 2147483647";
         QTest::newRow("power") << "power"
                                << "off"
                                << "power 'off' is neither soft nor rig";
         QTest::newRow("speed") << "speed"
                                << "fast"
-                               << "speed 'fast' is not a number of baud";
+                               << "speed 'fast' is not a whole number from 1";
         QTest::newRow("speed with junk") << "speed"
                                          << "9600baud"
-                                         << "speed '9600baud' is not a number of baud";
+                                         << "speed '9600baud' is not a whole number from 1";
+        QTest::newRow("speed with a decimal comma") << "speed"
+                                                    << "9600,5"
+                                                    << "speed '9600,5' is not a whole number from 1";
         QTest::newRow("timeout zero") << "timeout_ms"
                                       << "0"
-                                      << "timeout_ms '0' is not a number of milliseconds";
-        QTest::newRow("timeout above half a minute")
-            << "timeout_ms"
-            << "30001"
-            << "timeout_ms '30001' is not a number of milliseconds from 1 to 30000";
+                                      << "timeout_ms '0' is not a whole number from 1 to 30000";
+        QTest::newRow("timeout above half a minute") << "timeout_ms"
+                                                     << "30001"
+                                                     << "timeout_ms '30001' is not a whole number from 1 to 30000";
         QTest::newRow("port empty") << "port"
                                     << ""
                                     << "port '' is empty or too long";
         QTest::newRow("unknown key") << "baud"
                                      << "9600"
-                                     << "unknown setting 'baud'";
+                                     << "kind hamlib has no key 'baud' (it takes model, port, speed, timeout_ms, "
+                                        "audio_in, audio_out, power)";
     }
     void refusesBadSettings()
     {

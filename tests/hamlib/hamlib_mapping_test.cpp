@@ -4,6 +4,9 @@
 #include "kv_contract.h"
 #include "rig_mapping.h"
 #include "rig_settings.h"
+#include "section_settings.h"
+
+#include <iterator>
 
 #include <QTest>
 
@@ -33,12 +36,16 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, port);
         QFETCH(QString, text);
-        const std::string modelText = model.toStdString(), portText = port.toStdString();
-        std::vector<KvKindSetting> settings;
+        SectionSettings::Written written;
         if (!model.isEmpty())
-            settings.push_back({"model", modelText.c_str()});
+            written.emplace_back("model", model.toStdString());
         if (!port.isEmpty())
-            settings.push_back({"port", portText.c_str()});
+            written.emplace_back("port", port.toStdString());
+        KvKindTable table{};
+        table.kind = "hamlib";
+        table.keys = Keys;
+        table.keyCount = std::size(Keys);
+        const SectionSettings settings(table, written);
         const auto read = readSettings(settings.data(), settings.size());
         QVERIFY(std::holds_alternative<RigSettings>(read));
         QCOMPARE(QString::fromStdString(describeRig(std::get<RigSettings>(read))), text);

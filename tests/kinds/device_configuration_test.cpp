@@ -45,8 +45,9 @@ private slots:
         const auto at = [](int line) { return QStringLiteral(".ini:%1").arg(line); };
         QTest::newRow("an unknown key") << Row{
             .file = "[device 3]\nkind = sim\ncolour = red\n", .device = 3, .lineHas = {at(3), "device 3", "colour"}};
-        QTest::newRow("a bad value") << Row{
-            .file = "[device 3]\nkind = sim\ndsp = maybe\n", .device = 3, .lineHas = {"device 3", "dsp", "yes or no"}};
+        QTest::newRow("a bad value") << Row{.file = "[device 3]\nkind = sim\ndsp = maybe\n",
+                                            .device = 3,
+                                            .lineHas = {at(3), "device 3", "dsp 'maybe' is neither yes nor no"}};
         QTest::newRow("no kind") << Row{
             .file = "[device 3]\ndsp = no\n", .device = 3, .lineHas = {at(1), "device 3", "kind"}};
         QTest::newRow("a kind that is not built") << Row{.file = "\n[device 4]\nkind = notbuilt\n",
@@ -56,13 +57,17 @@ private slots:
             << Row{.file = "[device 4]\nkind = outdated\n",
                    .device = 4,
                    .lineHas = {at(2), "device 4", "outdated.so", "contract"}};
+        QTest::newRow("a kind built for the contract before") << Row{
+            .file = "[device 4]\nkind = oldcontract\n",
+            .device = 4,
+            .lineHas = {at(2), "device 4", "oldcontract.so", "was built for kind contract 4, this library speaks 5"}};
         QTest::newRow("an object that is no kind") << Row{.file = "[device 4]\nkind = entryless\n",
                                                           .device = 4,
                                                           .lineHas = {"device 4", "entryless.so", "kv_kind_table"}};
         QTest::newRow("a kind that names a path")
             << Row{.file = "[device 4]\nkind = ../kinds/outdated\n",
                    .device = 4,
-                   .lineHas = {"device 4", "no kind of receiver", "(sim, entryless, outdated)"}};
+                   .lineHas = {"device 4", "no kind of receiver", "(sim, entryless, oldcontract, outdated)"}};
         QTest::newRow("a bad device number leaves the defaults") << Row{.file = "[device x]\nkind = sim\n",
                                                                         .device = 0,
                                                                         .opens = true,

@@ -6,8 +6,8 @@ namespace {
 KvKindTable outdatedTable()
 {
     KvKindTable table{};
-    table.contractVersion = KV_KIND_CONTRACT_VERSION + 1;
-    table.kind = "outdated";
+    table.contractVersion = KV_TEST_CONTRACT_VERSION;
+    table.kind = KV_TEST_KIND_NAME;
     return table;
 }
 

@@ -3,6 +3,7 @@
 // table is read from.
 #include "built_in_kinds.h"
 #include "device_table.h"
+#include "kind_settings.h"
 #include "kinds.h"
 
 #include <QtTest>
@@ -228,42 +229,19 @@ private slots:
                              "device 3 will not open"});
     }
 
-    void unknownKeys_data()
+    // Each built-in device opens with its kind's keys: none unknown, every value read.
+    void builtInDevicesReadByTheirKindsKeys()
     {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QStringList>("accepted");
-        QTest::addColumn<QStringList>("problems");
-        QTest::newRow("all known") << QByteArray("[device 3]\nkind = sim\ndsp = no\n") << QStringList{"dsp"}
-                                   << QStringList{};
-        QTest::newRow("one unknown") << QByteArray("[device 3]\nkind = sim\ndsp = no\nmodel = 2\n")
-                                     << QStringList{"dsp", "volume"}
-                                     << QStringList{
-                                            "kvapi: /cfg/receivers.ini:4: device 3: kind sim has no key 'model' "
-                                            "(it takes dsp, volume); device 3 will not open"};
-        QTest::newRow("a kind without keys") << QByteArray("[device 3]\nkind = x\nDSP = no\n") << QStringList{}
-                                             << QStringList{"kvapi: /cfg/receivers.ini:3: device 3: kind x has no key "
-                                                            "'DSP' (it takes none); device 3 will not open"};
-    }
-    void unknownKeys()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QStringList, accepted);
-        QFETCH(QStringList, problems);
-        const kvlib::DeviceTable table =
-            kvlib::DeviceTable::fromText(text.toStdString(), configFile, builtInKindsDevices());
-        std::vector<std::string> keys;
-        for (const QString &key : accepted)
-            keys.push_back(key.toStdString());
-        const std::vector<std::string_view> views(keys.begin(), keys.end());
-        QCOMPARE(toQt(kvlib::unknownKeyProblems(*table.find(3), views)), problems);
-    }
-
-    void builtInDevicesHaveNoUnknownKeys()
-    {
-        constexpr std::string_view simKeys[] = {"dsp"};
-        const kvlib::DeviceTable table(builtInKindsDevices());
-        for (const kvlib::DeviceEntry &device : table.entries())
-            QVERIFY(kvlib::unknownKeyProblems(device, simKeys).empty());
+        kvlib::Kinds kinds(kvlib::builtInKinds());
+        for (const kvlib::DeviceEntry &device : kinds.defaultDevices()) {
+            std::string reason;
+            const KvKindTable *kind = kinds.find(device.kind, reason);
+            QVERIFY2(kind, reason.c_str());
+            std::vector<KvKindSetting> written;
+            for (const kvlib::DeviceSetting &setting : device.settings)
+                written.push_back({setting.name.c_str(), setting.value.c_str(), 0, 0, 0, KV_FALSE});
+            QVERIFY(kvlib::readKindSettings(*kind, written).problems.empty());
+        }
     }
 
     void aProblemOfABuiltInDevice()

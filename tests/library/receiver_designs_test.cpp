@@ -4,6 +4,7 @@
 // is caught as it begins, and another thread then asks for the frequency: it
 // answers while the design runs only when the lock is free.
 #include "receiver.h"
+#include "section_settings.h"
 #include "simulated_kind.h"
 
 #include "channel_design.h"
@@ -80,10 +81,10 @@ private slots:
         QFETCH(Step, before);
         QFETCH(Step, change);
         const KvKindTable &table = *kv_built_in_sim()->table;
-        const KvKindSetting noSpeaker{"audio_out", "none"};
+        const SectionSettings noSpeaker(table, {{"audio_out", "none"}});
         KvKindCaps caps{};
         char reason[256] = {};
-        KvKindDevice *device = table.open(&noSpeaker, 1, &caps, reason, sizeof reason);
+        KvKindDevice *device = table.open(noSpeaker.data(), noSpeaker.size(), &caps, reason, sizeof reason);
         QVERIFY2(device, reason);
         // A receiver of its own makes the designs anew: the cache lives while one is open.
         auto receiver = std::make_unique<kvlib::Receiver>(1, table, device, caps, "device 0");

@@ -10,7 +10,7 @@ stream's time whatever its services do (silence where the sound server gives
 nothing, the rig's audio on while its CAT link is gone) and says so itself,
 once; so kvrecord, which sees every block arrive, writes one file as long
 as the recording ran, says nothing of its own, and the tone is back in the
-same file once a frozen server continues.
+same file once a frozen server continues, or a killed one is started again.
 """
 
 import os
@@ -35,6 +35,7 @@ RECORD_S = 2
 FAULT_RECORD_S = 12
 FAULT_AT_S = 3
 FROZEN_S = 4
+AWAY_S = 3  # a killed sound server's time away, before it is started again
 HALF_A_SECOND = RATE // 2
 
 
@@ -173,30 +174,53 @@ class KvrecordKinds(unittest.TestCase):
         self.assertRegex(line, r"^kvapi: the recording from source 'kv_null\.monitor': the sound server gives nothing")
         self.assertLess(took, FAULT_RECORD_S + 2, "the recording did not keep the wall clock's time")
         samples = self.check_file(os.path.join(self.scratch, "fault.wav"), FAULT_RECORD_S, "hamlib", whole_tone=False)
-        seconds = [samples[at * RATE:(at + 1) * RATE] for at in range(FAULT_RECORD_S)]
-        quiet = [at for at, second in enumerate(seconds) if tone_share(second, TONE_HZ) < 0.5]
+        quiet = self.quiet_seconds(samples)
         # Up to the freeze and from a second after it ended, the tone; within it, no tone.
         frozen_from = FAULT_AT_S + 1  # the stream is ahead of the freeze by its start-up
         self.assertTrue(set(range(frozen_from, frozen_from + FROZEN_S - 2)) <= set(quiet), quiet)
         self.assertLessEqual(len(quiet), FROZEN_S + 2, quiet)
         self.assertNotIn(FAULT_RECORD_S - 1, quiet, "the tone did not come back")
 
-    def test_a_lost_sound_server_or_rigctld_is_said_once_and_the_file_runs_on(self):
-        faults = [("the sound server killed", lambda _, server: server.kill(),
-                   r"^kvapi: device 2 \(.*\): the audio stopped \(PulseAudio: .*\); the stream goes on silent$"),
-                  ("rigctld killed", lambda rig, _: (rig.process.kill(), rig.process.wait(10)),
-                   r"^kvapi: Hamlib model 2 \(NET rigctl\) at 127\.0\.0\.1:\d+ stopped answering")]
-        for what, fault, said in faults:
-            with self.subTest(fault=what):
-                stdout, stderr, took, files = self.record_through(fault)
-                self.assertEqual(files, ["fault.wav"])
-                self.assertEqual(stdout.splitlines(), ["closed fault.wav (12.000 s)"])
-                [line] = stderr.splitlines()
-                self.assertRegex(line, said)
-                self.assertLess(took, FAULT_RECORD_S + 2)
-                path = os.path.join(self.scratch, "fault.wav")
-                self.assertEqual(wav_frames(path)[3], FAULT_RECORD_S * RATE)
-                self.assertEqual(soxi("-s", path), str(FAULT_RECORD_S * RATE))
+    def quiet_seconds(self, samples):
+        seconds = [samples[at * RATE:(at + 1) * RATE] for at in range(FAULT_RECORD_S)]
+        return [at for at, second in enumerate(seconds) if tone_share(second, TONE_HZ) < 0.5]
+
+    def test_a_killed_sound_server_started_again_is_silence_then_the_tone_in_the_same_file(self):
+        def restart(_, server):
+            server.kill()  # pacat goes with it
+            time.sleep(AWAY_S)
+            server.restart()
+            again = PlayedTone(server, self.scratch)
+            self.addCleanup(again.stop)
+
+        stdout, stderr, took, files = self.record_through(restart)
+        self.assertEqual(files, ["fault.wav"])
+        self.assertEqual(stdout.splitlines(), ["closed fault.wav (12.000 s)"])
+        # The library's two lines: the audio stopped, and it opened again.
+        stopped, back = stderr.splitlines()
+        self.assertRegex(stopped, r"^kvapi: device 2 \(.*\): the audio stopped \(PulseAudio: .*\); the stream goes on "
+                                  r"silent and opens it again once it can$")
+        self.assertRegex(back, r"^kvapi: device 2 \(.*\): the audio opened again; the stream goes on with it$")
+        self.assertLess(took, FAULT_RECORD_S + 2, "the recording did not keep the wall clock's time")
+        path = os.path.join(self.scratch, "fault.wav")
+        self.assertEqual(soxi("-s", path), str(FAULT_RECORD_S * RATE))
+        samples = self.check_file(path, FAULT_RECORD_S, "hamlib", whole_tone=False)
+        quiet = self.quiet_seconds(samples)
+        # Silent while the server was away; the tone within a few seconds of its start.
+        away_from = FAULT_AT_S + 1
+        self.assertTrue(set(range(away_from, away_from + AWAY_S - 1)) <= set(quiet), quiet)
+        self.assertFalse({FAULT_RECORD_S - 2, FAULT_RECORD_S - 1} & set(quiet), "the tone did not come back")
+
+    def test_a_lost_rigctld_is_said_once_and_the_file_runs_on(self):
+        stdout, stderr, took, files = self.record_through(lambda rig, _: (rig.process.kill(), rig.process.wait(10)))
+        self.assertEqual(files, ["fault.wav"])
+        self.assertEqual(stdout.splitlines(), ["closed fault.wav (12.000 s)"])
+        [line] = stderr.splitlines()
+        self.assertRegex(line, r"^kvapi: Hamlib model 2 \(NET rigctl\) at 127\.0\.0\.1:\d+ stopped answering")
+        self.assertLess(took, FAULT_RECORD_S + 2)
+        path = os.path.join(self.scratch, "fault.wav")
+        self.assertEqual(wav_frames(path)[3], FAULT_RECORD_S * RATE)
+        self.assertEqual(soxi("-s", path), str(FAULT_RECORD_S * RATE))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,11 @@
 set -euo pipefail
 tool=$1
 if [ -z "${KV_IN_OWN_NETWORK:-}" ]; then
-  exec unshare -rn env KV_IN_OWN_NETWORK=1 "$0" "$@"
+  # Root has the network's rights already; another user takes them in a user
+  # namespace of its own, which a chrooted process may not make.
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(-r)
+  exec unshare "${as_root[@]}" -n env KV_IN_OWN_NETWORK=1 "$0" "$@"
 fi
 ip link set lo up
 ip addr add 10.77.0.1/32 dev lo

@@ -131,7 +131,7 @@ private slots:
         row("extended power", "+\\get_powerstat", "get_powerstat:\nPower Status: 1\nRPRT 0\n");
         row("extended error", "+T 1", "set_ptt: 1\nRPRT -9\n");
         row("extended F out of the span echoes what it read", "+F 0", "set_freq: 0\nRPRT -1\n");
-        row("extended F echoes no bytes it could not read", std::string("+F 7000000\0\x1b[2J", 17),
+        row("extended F echoes no bytes it could not read", std::string("+F 7000000\0\x1b[2J", 15),
             "set_freq:\nRPRT -1\n");
         row("extended f echoes no words it does not take", "+f \x1b[2J\x07",
             "get_freq:\nFrequency: 100000000\nRPRT 0\n");

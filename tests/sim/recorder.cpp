@@ -13,7 +13,7 @@ constexpr std::size_t BuffersInFlight = 4;
 Recording record(SimLibrary &library, std::int32_t h, double seconds,
                  const std::function<void(std::size_t)> &afterBlock)
 {
-    const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", nullptr}};
+    const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", nullptr}};
     Recording recording;
     TestTarget target;
     const std::int32_t blockBytes = library.dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());

@@ -1,5 +1,5 @@
 // Records the receiver's audio through a real stream, as fast as the
-// simulator goes (KVSIM_TIME_SCALE=0), reading both meters after each block.
+// simulator goes (KVAPI_TIME_SCALE=0), reading both meters after each block.
 #pragma once
 
 #include "sim_library.h"

@@ -1,5 +1,5 @@
 // The simulated receiver, loaded from the file the build made (its path is
-// compiled in as KVSIM_LIBRARY_PATH) with dlopen, every entry looked up by
+// compiled in as KV_SIM_LIBRARY_PATH) with dlopen, every entry looked up by
 // its name. Each test loads it afresh and unloads it after, so no state
 // leaks from one test into the next and unloading itself is tested.
 #pragma once
@@ -12,19 +12,19 @@
 
 class SimLibrary {
 public:
-    explicit SimLibrary(std::string path = KVSIM_LIBRARY_PATH) : path_(std::move(path))
+    explicit SimLibrary(std::string path = KV_SIM_LIBRARY_PATH) : path_(std::move(path))
     {
         handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             error_ = dlerror();
             return;
         }
-#define KVSIM_TEST_BIND(name, result, parameters)                   \
+#define KV_SIM_TEST_BIND(name, result, parameters)                  \
     name = reinterpret_cast<decltype(name)>(dlsym(handle_, #name)); \
     if (!name)                                                      \
         error_ += "missing entry " #name "; ";
-        KVAPI_ENTRIES(KVSIM_TEST_BIND)
-#undef KVSIM_TEST_BIND
+        KVAPI_ENTRIES(KV_SIM_TEST_BIND)
+#undef KV_SIM_TEST_BIND
     }
     SimLibrary(const SimLibrary &) = delete;
     SimLibrary &operator=(const SimLibrary &) = delete;
@@ -48,9 +48,9 @@ public:
         return false;
     }
 
-#define KVSIM_TEST_POINTER(name, result, parameters) result(*name) parameters = nullptr;
-    KVAPI_ENTRIES(KVSIM_TEST_POINTER)
-#undef KVSIM_TEST_POINTER
+#define KV_SIM_TEST_POINTER(name, result, parameters) result(*name) parameters = nullptr;
+    KVAPI_ENTRIES(KV_SIM_TEST_POINTER)
+#undef KV_SIM_TEST_POINTER
 
 private:
     std::string path_;

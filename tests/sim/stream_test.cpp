@@ -54,7 +54,7 @@ private slots:
     // lost, repeated, reordered or short shows.
     void recordedPatternIsContinuous()
     {
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
@@ -85,7 +85,7 @@ private slots:
     // A buffer is filled whole in whole samples, whatever its length.
     void recordedLengths()
     {
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());
@@ -112,7 +112,7 @@ private slots:
     void playedAudioReachesTheSink()
     {
         const std::string sink = sinkPath_.string();
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_PLAYBACK_FILE", sink.c_str()}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_PLAYBACK_FILE", sink.c_str()}};
         std::vector<char> file(100'001);
         std::mt19937 random(7);
         for (char &byte : file)
@@ -150,13 +150,24 @@ private slots:
         QCOMPARE(fileContents(sinkPath_), file);
     }
 
+    // Under its library name, and under the simulator's former name that
+    // users may still set.
+    void playbackFileStartsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("KVAPI_PLAYBACK_FILE") << QByteArray("KVAPI_PLAYBACK_FILE") << QByteArray("KVSIM_PLAYBACK_FILE");
+        QTest::newRow("its former name") << QByteArray("KVSIM_PLAYBACK_FILE") << QByteArray("KVAPI_PLAYBACK_FILE");
+    }
     void playbackFileStartsEmpty()
     {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, other);
         {
             std::ofstream(sinkPath_) << "left over from before";
         }
         const std::string sink = sinkPath_.string();
-        const ScopedEnvironment settings{{"KVSIM_PLAYBACK_FILE", sink.c_str()}};
+        const ScopedEnvironment settings{{variable.constData(), sink.c_str()}, {other.constData(), nullptr}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), BlockBytes);
@@ -167,7 +178,7 @@ private slots:
 
     void playbackFileThatCannotBeMade()
     {
-        const ScopedEnvironment settings{{"KVSIM_PLAYBACK_FILE", "/nonexistent-folder/sink.raw"}};
+        const ScopedEnvironment settings{{"KVAPI_PLAYBACK_FILE", "/nonexistent-folder/sink.raw"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         QCOMPARE(lib().dspOutOpen(h, KV_DSP_STREAM_FORMAT, target.target()), 0);
@@ -185,7 +196,7 @@ private slots:
     void streamKeepsItsPace()
     {
         QFETCH(int, direction);
-        const ScopedEnvironment twice{{"KVSIM_TIME_SCALE", "2"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment twice{{"KVAPI_TIME_SCALE", "2"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         Buffers buffers(3, BlockBytes);
@@ -202,7 +213,7 @@ private slots:
         lib().dspClose(h);
     }
 
-    // What KVSIM_TIME_SCALE makes of the first block's 128 ms.
+    // What KVAPI_TIME_SCALE makes of the first block's 128 ms.
     void timeScaleSetting_data()
     {
         QTest::addColumn<QByteArray>("scale");
@@ -218,7 +229,7 @@ private slots:
     {
         QFETCH(QByteArray, scale);
         QFETCH(double, dueMs);
-        const ScopedEnvironment settings{{"KVSIM_TIME_SCALE", scale.constData()}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment settings{{"KVAPI_TIME_SCALE", scale.constData()}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         Buffers buffers(1, BlockBytes);
@@ -257,7 +268,7 @@ private slots:
     // the stream carries on where its samples left off.
     void pauseAndReset()
     {
-        const ScopedEnvironment fastest{{"KVSIM_TIME_SCALE", "0"}, {"KVSIM_TEST_PATTERN", "1"}};
+        const ScopedEnvironment fastest{{"KVAPI_TIME_SCALE", "0"}, {"KVAPI_TEST_PATTERN", "1"}};
         const std::int32_t h = lib().OpenRadioDevice(0);
         TestTarget target;
         lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, target.target());

@@ -7,6 +7,7 @@
 #include "audio_analysis.h"
 #include "kind_abi.h"
 #include "pulse_server.h"
+#include "section_settings.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -74,10 +75,10 @@ private slots:
         const pulse_test::PulseServer server;
         QVERIFY2(server.running(), qPrintable(server.failure()));
         const QByteArray args = QStringLiteral("driver=kvband,clock_ppm=%1").arg(ppm).toUtf8();
-        const KvKindSetting settings[] = {{"args", args.constData()}};
+        const SectionSettings settings(*table_, {{"args", args.toStdString()}});
         KvKindCaps caps{};
         char reason[256] = {};
-        KvKindDevice *device = table_->open(settings, 1, &caps, reason, sizeof reason);
+        KvKindDevice *device = table_->open(settings.data(), settings.size(), &caps, reason, sizeof reason);
         QVERIFY2(device, reason);
         table_->setMode(device, WideFm);
         table_->setVolume(device, caps.maxVolume);

@@ -4,6 +4,7 @@
 // '='; and that SoapySDR loads our module alone, whatever else is installed.
 #include "kind_abi.h"
 #include "only_our_soapy_modules.h"
+#include "section_settings.h"
 
 #include <QtTest>
 
@@ -121,9 +122,9 @@ private:
     KvKindDevice *opened(const QString &args, KvKindCaps &caps)
     {
         const QByteArray argsText = args.toUtf8();
-        const KvKindSetting settings[] = {{"args", argsText.constData()}};
+        const SectionSettings settings(*table_, {{"args", argsText.toStdString()}});
         char reason[256] = {};
-        KvKindDevice *device = table_->open(settings, 1, &caps, reason, sizeof reason);
+        KvKindDevice *device = table_->open(settings.data(), settings.size(), &caps, reason, sizeof reason);
         if (!device)
             qWarning("%s: %s", argsText.constData(), reason);
         return device;

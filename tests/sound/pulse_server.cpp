@@ -136,7 +136,7 @@ bool writeFile(const QString &path, const QByteArray &text)
 } // namespace
 
 PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t sinkChannels)
-    : folder_(QDir::tempPath() + "/kv-pulse-XXXXXX")
+    : folder_(QDir::tempPath() + "/kv-pulse-XXXXXX"), server_(server), sink_(nullSinkArguments(sinkRate, sinkChannels))
 {
     if (const char *old = std::getenv("PULSE_SERVER"))
         callersServer_ = old;
@@ -144,9 +144,7 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t si
         failure_ = "no temporary folder";
         return;
     }
-    const QStringList sink = nullSinkArguments(sinkRate, sinkChannels);
-    const bool started = server == Server::PulseAudio ? startPulseAudio(sink) : startPipeWire(sink);
-    if (!started) {
+    if (!startServer()) {
         // The servers' logs, for whoever reads the failure.
         folder_.setAutoRemove(false);
         failure_ += " (logs in " + folder_.path() + ")";
@@ -157,6 +155,24 @@ PulseServer::PulseServer(std::uint32_t sinkRate, Server server, std::uint32_t si
 }
 
 PulseServer::~PulseServer() { stop(); }
+
+bool PulseServer::startServer()
+{
+    return server_ == Server::PulseAudio ? startPulseAudio(sink_) : startPipeWire(sink_);
+}
+
+bool PulseServer::restart()
+{
+    kill();
+    processes_.clear();
+    failure_.clear();
+    QFile::remove(folder_.filePath("native")); // what a SIGKILL left: a stale socket, or PipeWire's link
+    if (startServer())
+        return true;
+    folder_.setAutoRemove(false);
+    failure_ += " (logs in " + folder_.path() + ")";
+    return false;
+}
 
 bool PulseServer::startPulseAudio(const QStringList &sink)
 {

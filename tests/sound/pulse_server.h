@@ -57,11 +57,16 @@ public:
     // process of the server in turn; kill: SIGKILL at once, a server that dies.
     void stop();
     void kill();
+    // kill(), then the same server started again in the same folder, on the
+    // same socket path: a sound server its session restarts. Its clients
+    // (a pacat playing) died with it. False with failure() when it did not come up.
+    bool restart();
     // SIGSTOP (frozen) or SIGCONT to each of its processes: a server that
     // hangs without going away.
     void freeze(bool frozen);
 
 private:
+    bool startServer();
     bool startPulseAudio(const QStringList &sink);
     bool startPipeWire(const QStringList &sink);
     QProcess &start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
@@ -75,6 +80,8 @@ private:
     bool runPactl(const QStringList &arguments, QByteArray *output = nullptr, QByteArray *error = nullptr) const;
 
     QTemporaryDir folder_;
+    Server server_;
+    QStringList sink_;                                 // module-null-sink's arguments
     std::vector<std::unique_ptr<QProcess>> processes_; // in the order started
     QString failure_;
     std::optional<std::string> callersServer_;

@@ -56,12 +56,17 @@ constexpr Ms SoundFreeze = SoundBound + 700ms;
 constexpr Ms RigFreeze{1500};
 // Twice the sound server's bound: the capture's own read gives up and tries again.
 constexpr Ms LongOutage{10'000};
+// A killed server away for a while, started again; then the library's
+// next attempt to open the audio (every few seconds) and a few seconds of it.
+constexpr Ms ServerAway{3'000};
+constexpr Ms AfterRestart{8'000};
 
 constexpr double BlockSeconds = 0.128;
 
 enum class Stall {
     SoundWhileRecording,    // hamlib recording, the server frozen mid-stream, then Stop
     SoundOutageRecorded,    // hamlib recording a tone, the server frozen 10 s and continued, then Stop
+    SoundRestartRecorded,   // hamlib recording a tone, the server killed and started again, then Stop
     SoundDuringClose,       // hamlib recording, frozen just before dspClose
     SoundBeforeStreamOpen,  // frozen before dspInOpen
     SoundBeforeDeviceOpen,  // frozen before a device on the default source opens
@@ -168,6 +173,36 @@ private:
         return again > 0 && metersLive(again) && lib().CloseRadioDevice(again) == KV_TRUE;
     }
 
+    // pacat playing a steady tone, for longer than any row, on the sink whose monitor the rig records.
+    bool playTone(QProcess &player)
+    {
+        const QString path = folder_.filePath("tone.raw");
+        if (!QFile::exists(path)) {
+            const std::vector<std::int16_t> tone = pulse_test::tone(1000, 60 * pulse_test::StreamRate);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(reinterpret_cast<const char *>(tone.data()), static_cast<qint64>(tone.size() * 2));
+        }
+        player.start("pacat", {"--format=s16le", QString("--rate=%1").arg(pulse_test::StreamRate), "--channels=1",
+                               "--raw", "--latency-msec=50", path});
+        return player.waitForStarted();
+    }
+
+    // The tone playing, and rig h recording it for 2 s into feeder: when the recording began.
+    std::optional<Clock::time_point> recordingATone(std::int32_t h, QProcess &player, Feeder &feeder)
+    {
+        if (!playTone(player))
+            return std::nullopt;
+        QTest::qSleep(500);
+        const auto openedAt = Clock::now();
+        if (lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()) != BlockBytes)
+            return std::nullopt;
+        feeder.start();
+        QTest::qSleep(2000);
+        return openedAt;
+    }
+
     std::int32_t openOn(std::int32_t device)
     {
         const std::int32_t h = lib().OpenRadioDevice(device);
@@ -213,28 +248,35 @@ private slots:
     void stallAndContinue_data()
     {
         QTest::addColumn<Stall>("stall");
-        QTest::addColumn<QString>("line"); // what the one line says
+        // What each line says, one line each (none: at most one line).
+        QTest::addColumn<QStringList>("said");
         QTest::newRow("sound server frozen while a rig records")
-            << Stall::SoundWhileRecording << "the sound server gives nothing; it goes on with silence in its time";
+            << Stall::SoundWhileRecording
+            << QStringList{"the sound server gives nothing; it goes on with silence in its time"};
         QTest::newRow("sound server frozen 10 s while a rig records a tone, then continued")
-            << Stall::SoundOutageRecorded << "the sound server gives nothing; it goes on with silence in its time";
-        QTest::newRow("sound server frozen during a recording's close") << Stall::SoundDuringClose << "";
+            << Stall::SoundOutageRecorded
+            << QStringList{"the sound server gives nothing; it goes on with silence in its time"};
+        QTest::newRow("sound server killed while a rig records a tone, then started again")
+            << Stall::SoundRestartRecorded << QStringList{"the audio stopped (", "the audio opened again"};
+        QTest::newRow("sound server frozen during a recording's close") << Stall::SoundDuringClose << QStringList{};
         QTest::newRow("sound server frozen before a rig's stream opens")
-            << Stall::SoundBeforeStreamOpen << "the DSP stream cannot open";
+            << Stall::SoundBeforeStreamOpen << QStringList{"the DSP stream cannot open"};
         QTest::newRow("sound server frozen before a rig on the default source opens")
-            << Stall::SoundBeforeDeviceOpen << "has no DSP: the default source did not answer";
+            << Stall::SoundBeforeDeviceOpen << QStringList{"has no DSP: the default source did not answer"};
         QTest::newRow("sound server frozen under the simulated receiver's recording")
-            << Stall::SoundUnderSimRecording << "did not answer within 5 s); it plays silently";
-        QTest::newRow("sound server frozen under the simulated receiver's close") << Stall::SoundUnderSimClose << "";
-        QTest::newRow("rigctld frozen while the rig is polled") << Stall::RigWhileOpen << "stopped answering";
-        QTest::newRow("rigctld frozen before the rig opens") << Stall::RigBeforeOpen << "does not open";
-        QTest::newRow("rigctld frozen just before the rig closes") << Stall::RigDuringClose << "";
+            << Stall::SoundUnderSimRecording << QStringList{"did not answer within 5 s); it plays silently"};
+        QTest::newRow("sound server frozen under the simulated receiver's close")
+            << Stall::SoundUnderSimClose << QStringList{};
+        QTest::newRow("rigctld frozen while the rig is polled")
+            << Stall::RigWhileOpen << QStringList{"stopped answering"};
+        QTest::newRow("rigctld frozen before the rig opens") << Stall::RigBeforeOpen << QStringList{"does not open"};
+        QTest::newRow("rigctld frozen just before the rig closes") << Stall::RigDuringClose << QStringList{};
     }
 
     void stallAndContinue()
     {
         QFETCH(Stall, stall);
-        QFETCH(QString, line);
+        QFETCH(QStringList, said);
         Timings timings;
         QString why;
         CapturedStderr errors;
@@ -270,22 +312,10 @@ private slots:
         case Stall::SoundOutageRecorded: {
             const std::int32_t h = openOn(NamedSource);
             QVERIFY(h > 0 && hasDsp(lib(), h));
-            // A steady tone on the sink whose monitor the rig records, for longer than the row.
-            const std::vector<std::int16_t> tone = pulse_test::tone(1000, 60 * pulse_test::StreamRate);
-            QFile file(folder_.filePath("tone.raw"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(reinterpret_cast<const char *>(tone.data()), static_cast<qint64>(tone.size() * 2));
-            file.close();
             QProcess player;
-            player.start("pacat", {"--format=s16le", QString("--rate=%1").arg(pulse_test::StreamRate), "--channels=1",
-                                   "--raw", "--latency-msec=50", file.fileName()});
-            QVERIFY(player.waitForStarted());
-            QTest::qSleep(500);
             Feeder feeder(lib(), h);
-            const auto openedAt = Clock::now();
-            QCOMPARE(lib().dspInOpen(h, KV_DSP_STREAM_FORMAT, feeder.target()), BlockBytes);
-            feeder.start();
-            QTest::qSleep(2000);
+            const std::optional<Clock::time_point> openedAt = recordingATone(h, player, feeder);
+            QVERIFY(openedAt);
             Clock::time_point frozenAt, resumedAt, closedAt;
             {
                 MeterPoller meters(lib(), h, timings);
@@ -293,7 +323,7 @@ private slots:
                 pulse_->freeze(true);
                 // Before the server's own bound has passed, the blocks go on at the wall clock's pace.
                 QTest::qSleep(static_cast<int>(LongOutage.count()) / 2 - 1000);
-                const double dueByNow = std::chrono::duration<double>(Clock::now() - openedAt).count() / BlockSeconds;
+                const double dueByNow = std::chrono::duration<double>(Clock::now() - *openedAt).count() / BlockSeconds;
                 const auto postedByNow = static_cast<double>(feeder.posts());
                 qInfo("%.0f blocks recorded %.1f s into the outage, %.1f due", postedByNow,
                       std::chrono::duration<double>(Clock::now() - frozenAt).count(), dueByNow);
@@ -314,10 +344,10 @@ private slots:
             // (within two blocks each); the tone after it.
             const std::vector<std::int16_t> recorded = feeder.recorded();
             const auto sampleAt = [&](Clock::time_point t) {
-                return std::chrono::duration<double>(t - openedAt).count() * audio::Rate;
+                return std::chrono::duration<double>(t - *openedAt).count() * audio::Rate;
             };
             const double blocks = static_cast<double>(recorded.size()) / (BlockBytes / 2);
-            const double due = std::chrono::duration<double>(closedAt - openedAt).count() / BlockSeconds;
+            const double due = std::chrono::duration<double>(closedAt - *openedAt).count() / BlockSeconds;
             std::size_t silentFrom = 0, silentLength = 0;
             for (std::size_t at = 0, run = 0; at < recorded.size(); ++at) {
                 run = recorded[at] == 0 ? run + 1 : 0;
@@ -341,6 +371,48 @@ private slots:
             // Its first second may jump where late audio was dropped; the last is the tone alone.
             QVERIFY2(after.size() > 16'000 && audio::toneFraction(after.last(8'000), 1000) > 0.9,
                      "the tone is not heard after the outage");
+            QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
+            QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
+            break;
+        }
+        case Stall::SoundRestartRecorded: {
+            const std::int32_t h = openOn(NamedSource);
+            QVERIFY(h > 0 && hasDsp(lib(), h));
+            QProcess player;
+            Feeder feeder(lib(), h);
+            const std::optional<Clock::time_point> openedAt = recordingATone(h, player, feeder);
+            QVERIFY(openedAt);
+            QProcess playerAgain;
+            Clock::time_point restartedAt, closedAt;
+            {
+                MeterPoller meters(lib(), h, timings);
+                pulse_->kill(); // pacat goes with it
+                QTest::qSleep(static_cast<int>(ServerAway.count()));
+                const std::size_t whileAway = feeder.posts();
+                QVERIFY2(pulse_->restart(), qPrintable(pulse_->failure()));
+                QVERIFY(playTone(playerAgain));
+                restartedAt = Clock::now();
+                QTest::qSleep(static_cast<int>(AfterRestart.count()));
+                QVERIFY2(feeder.posts() > whileAway, "the recording stopped once the server was killed");
+                feeder.stopFeeding();
+                QCOMPARE(timings.time("dspClose", SoundBound, [&] { return lib().dspClose(h); }), KV_TRUE);
+                closedAt = Clock::now();
+            }
+            for (QProcess *pacat : {&player, &playerAgain}) {
+                pacat->kill();
+                pacat->waitForFinished();
+            }
+            QVERIFY2(feeder.allBack(why), qPrintable(why));
+            // Every block due by the wall clock, within two, and the tone in
+            // the last 2 s, from the server started again.
+            const std::vector<std::int16_t> recorded = feeder.recorded();
+            const double blocks = static_cast<double>(recorded.size()) / (BlockBytes / 2);
+            const double due = std::chrono::duration<double>(closedAt - *openedAt).count() / BlockSeconds;
+            qInfo("%.1f blocks in %.2f s where %.1f are due; the server started again %.2f s in", blocks,
+                  due * BlockSeconds, due, std::chrono::duration<double>(restartedAt - *openedAt).count());
+            QVERIFY2(std::abs(blocks - due) <= 2, "the recording's length is not the time it ran");
+            QVERIFY2(recorded.size() > 16'000 && audio::toneFraction(std::span(recorded).last(16'000), 1000) > 0.9,
+                     "the tone is not heard after the server was started again");
             QVERIFY2(recordsAgain(h), "a new recording does not work once the server answers again");
             QCOMPARE(timings.time("CloseRadioDevice", CloseBound, [&] { return lib().CloseRadioDevice(h); }), KV_TRUE);
             break;
@@ -460,10 +532,10 @@ private slots:
         QString all;
         for (const std::string &text : lines)
             all += QString::fromStdString(text) + " | ";
-        if (line.isEmpty())
-            QVERIFY2(lines.size() <= 1, qPrintable(all));
-        else
-            QVERIFY2(lines.size() == 1 && linesWith(lines, line.toUtf8().constData()) == 1, qPrintable(all));
+        bool eachOnce = said.isEmpty() ? lines.size() <= 1 : lines.size() == static_cast<std::size_t>(said.size());
+        for (const QString &text : said)
+            eachOnce = eachOnce && linesWith(lines, text.toUtf8().constData()) == 1;
+        QVERIFY2(eachOnce, qPrintable(all));
     }
 };
 
