@@ -21,6 +21,12 @@ namespace kvlib {
 
 using BackgroundClock = std::chrono::steady_clock;
 
+// What a close waits for a worker (a kind's, a speaker's) that may be inside
+// a call to a service that stopped answering, before leaving the rest to
+// the background: enough for one between calls, or in a call to a service
+// that answers, to end; little enough that no close is held by a dead one.
+inline constexpr std::chrono::milliseconds CloseGrace{250};
+
 // Runs work on a thread of its own and waits for it until deadline (a past
 // deadline: not at all). True when it finished by then; otherwise it goes
 // on in the background and the object is pinned. Thread-safe.

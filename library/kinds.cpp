@@ -1,7 +1,6 @@
 #include "kinds.h"
 
 #include "object_folder.h"
-#include "sound_abi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +69,7 @@ std::vector<std::string> Kinds::names() const
     std::error_code error;
     for (const auto &file : std::filesystem::directory_iterator(kindsFolder(), error)) {
         const std::string name = file.path().filename().string();
-        if (name == KV_SOUND_OBJECT_FILE || !name.ends_with(ObjectSuffix))
+        if (!name.ends_with(ObjectSuffix))
             continue;
         const std::string kind = name.substr(0, name.size() - ObjectSuffix.size());
         if (isKindName(kind))

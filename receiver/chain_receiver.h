@@ -29,7 +29,7 @@ public:
     };
     struct Speaker {
         kvspeaker::ReceiverSpeaker::Settings settings;
-        std::string soundLibrary; // empty: kinds/sound.so beside this code
+        std::string soundLibrary; // empty: sound.so beside this code
     };
     struct Setup {
         Clock clock = Clock::Speaker;

@@ -1,5 +1,7 @@
 #include "shared_chain.h"
 
+#include "kv_contract.h"
+#include "receiver_speaker.h"
 #include "scratch.h"
 
 #include <algorithm>
@@ -7,8 +9,11 @@
 namespace kvreceiver {
 namespace {
 
-// A second: more than a recording's block late and a speaker's chunk.
-constexpr std::size_t HistorySamples = 8000;
+// How long what the chain made is kept for the other reader: more than a
+// recording's block late and a speaker's chunk.
+constexpr std::chrono::seconds History{1};
+constexpr std::size_t HistorySamples = kv::StreamSampleRate * History.count();
+static_assert(HistorySamples > kvspeaker::ReceiverSpeaker::MostChunkSamples);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "speaker_pacing.h"
 
 #include "kv_contract.h"
+#include "receiver_speaker.h"
 #include "tuned_chain.h"
 
 #include <chrono>
@@ -8,10 +9,13 @@
 namespace kvreceiver {
 namespace {
 
-// How long past its due time a block waits for the speaker's samples: the
-// speaker makes them a chunk (up to ReceiverSpeaker::MostChunkSamples, 400 ms)
-// at a time, ahead of what it plays.
-constexpr auto SpeakerSlack = std::chrono::milliseconds(250);
+// How long past its due time a block waits for the speaker's samples. The
+// speaker makes them once a wake, what was played since the last, so a
+// block begun just after a wake finds its samples at the next, up to a wake
+// period (at the speaker's settings, which the receivers it paces keep:
+// LatencyMs) late. A wake later than that (a busy machine; its chunk then
+// up to MostChunkSamples) leaves the block to run the chain itself.
+constexpr auto SpeakerSlack = std::chrono::milliseconds(kvspeaker::ReceiverSpeaker::LatencyMs);
 
 // What the speaker plays of the receiver: the chain it shares with a recording.
 class HeardAudio final : public kvchain::AudioSource {

@@ -1,6 +1,6 @@
 /*
  * The machine's sound output and input, behind a private shared object
- * (kinds/sound.so beside the library) so that the library itself never links
+ * (sound.so beside the library) so that the library itself never links
  * the sound server's client: it loads the object with dlopen(RTLD_LOCAL) the
  * first time a speaker is needed. The object exports one symbol,
  * KV_SOUND_ENTRY_NAME, which returns its table; the library refuses a table

@@ -1,4 +1,4 @@
-// kinds/sound.so: the table of sound_abi.h over PulseConnection.
+// sound.so: the table of sound_abi.h over PulseConnection.
 #include "pulse_connection.h"
 #include "pulse_stream.h"
 #include "sound_abi.h"

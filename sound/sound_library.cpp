@@ -109,12 +109,12 @@ bool SoundInput::read(std::span<std::int16_t> samples, std::string &reason)
     return moved(table_->read, stream_, samples, reason);
 }
 
-std::string SoundLibrary::besideThisLibrary()
-{
-    return (kvlib::thisObjectFolder() / "kinds" / KV_SOUND_OBJECT_FILE).string();
-}
+std::string SoundLibrary::besideThisLibrary() { return (kvlib::thisObjectFolder() / KV_SOUND_OBJECT_FILE).string(); }
 
-std::string SoundLibrary::besideThisKind() { return (kvlib::thisObjectFolder() / KV_SOUND_OBJECT_FILE).string(); }
+std::string SoundLibrary::besideThisKind()
+{
+    return (kvlib::thisObjectFolder().parent_path() / KV_SOUND_OBJECT_FILE).string();
+}
 
 const KvSoundTable *SoundLibrary::table(std::string &reason)
 {

@@ -1,6 +1,7 @@
 // The machine's speaker and microphone as the receiver library sees them:
-// kinds/sound.so, loaded the first time a stream is opened, so that a library
-// that never plays a sound never loads the sound server's client.
+// sound.so beside the library, loaded the first time a stream is opened, so
+// that a library that never plays a sound never loads the sound server's
+// client.
 #pragma once
 
 #include "kv_contract.h"
@@ -72,14 +73,15 @@ private:
 // Owns the loaded sound.so, loaded on the first open and released with the
 // object. Any thread may open; a failed load is not retried. Every reason is
 // one line for the caller to print once, e.g. "no sound: PulseAudio: Connection
-// refused" or ".../kinds/sound.so was built for sound contract 2, this library
+// refused" or ".../sound.so was built for sound contract 2, this library
 // speaks 1; no sound".
 class SoundLibrary {
 public:
-    // kinds/sound.so in the folder of the shared object (or program) this
-    // code is linked into: the library's (or a program's).
+    // sound.so in the folder of the shared object (or program) this code is
+    // linked into: the library's (or a program's).
     static std::string besideThisLibrary();
-    // sound.so in that folder: a kind's, itself in kinds/.
+    // sound.so one folder up: beside the library whose kind (in kinds/) this
+    // code is linked into.
     static std::string besideThisKind();
 
     explicit SoundLibrary(std::string path = besideThisLibrary()) : path_(std::move(path)) {}

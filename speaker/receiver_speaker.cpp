@@ -49,13 +49,24 @@ std::shared_ptr<sound::SoundLibrary> sharedSoundLibrary(const std::string &path)
 }
 
 struct ReceiverSpeaker::State {
-    State(std::unique_ptr<kvchain::AudioSource> heard, Settings chosen, std::shared_ptr<sound::SoundLibrary> output)
-        : audio(std::move(heard)), settings(std::move(chosen)), sound(std::move(output))
+    State(std::unique_ptr<kvchain::AudioSource> heard, Settings chosen, std::shared_ptr<sound::SoundLibrary> library)
+        : audio(std::move(heard)), settings(std::move(chosen)), sound(std::move(library))
     {
     }
     void run() noexcept;
+    // The worker's two pacings, one after the other, each with the lock held
+    // between its chunks and returning once stopping: the sound server's
+    // until the sound stops (then the samples of the chunk it wrote last, 0
+    // when it stopped before one), then the wall clock's for a playback.
+    std::size_t paceByServer(std::unique_lock<std::mutex> &lock);
+    void paceByWallClock(std::unique_lock<std::mutex> &lock, std::size_t lastChunk);
+    // One chunk of samples: the receiver's audio, the playback over it,
+    // written to the sound output while there is one.
+    void render(std::unique_lock<std::mutex> &lock, std::size_t samples);
     // Over the receiver's audio in chunk, the playback stream's while it is the source.
     void mixPlayback(std::span<std::int16_t> chunk);
+    void soundStopped();
+    std::size_t mostSamples() const { return std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples); }
 
     std::unique_ptr<kvchain::AudioSource> audio;
     const Settings settings;
@@ -67,6 +78,11 @@ struct ReceiverSpeaker::State {
     bool stopping = false;
     bool playbackSource = false;
     std::shared_ptr<SampleRing> playback;
+
+    // The worker's alone.
+    std::optional<sound::SoundOutput> output;
+    std::string reason;
+    std::array<std::int16_t, MostChunkSamples> storage{};
 };
 
 ReceiverSpeaker::ReceiverSpeaker(std::unique_ptr<kvchain::AudioSource> audio, Settings settings,
@@ -88,7 +104,7 @@ ReceiverSpeaker::~ReceiverSpeaker()
     }
     state_->wake.notify_all();
     try {
-        kvlib::finishedBy([worker = worker_] { worker->join(); }, Clock::now() + ReleaseGrace);
+        kvlib::finishedBy([worker = worker_] { worker->join(); }, Clock::now() + kvlib::CloseGrace);
     } catch (...) {
         worker_->join(); // no thread for the release: waited for here
     }
@@ -147,8 +163,6 @@ void ReceiverSpeaker::State::mixPlayback(std::span<std::int16_t> chunk)
 
 void ReceiverSpeaker::State::run() noexcept
 {
-    std::string reason;
-    std::optional<sound::SoundOutput> output;
     try {
         output = sound->openOutput(settings.sink, settings.deviceName, settings.latencyMs, reason);
         if (output)
@@ -158,23 +172,19 @@ void ReceiverSpeaker::State::run() noexcept
     } catch (...) {
     }
     audible = output.has_value();
-    std::size_t room = 0; // what this wake writes and has not written yet
-    const auto soundStopped = [&] {
-        soundFailing().setIn(
-            kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
-        output.reset();
-        audible = false;
-        room = 0;
-    };
-    std::array<std::int16_t, MostChunkSamples> storage{};
-    const std::size_t mostSamples = std::clamp<std::size_t>(settings.chunkSamples, 1, MostChunkSamples);
+    std::unique_lock lock(mutex);
+    const std::size_t lastChunk = output ? paceByServer(lock) : 0;
+    paceByWallClock(lock, lastChunk);
+}
+
+std::size_t ReceiverSpeaker::State::paceByServer(std::unique_lock<std::mutex> &lock)
+{
     const std::chrono::milliseconds cycle(std::min(settings.wakeMs, settings.latencyMs));
     Pace pace(SampleRate, settings.latencyMs);
-    Clock::time_point due = Clock::now();
-    std::unique_lock lock(mutex);
-    bool served = false; // all this wake's samples are written
+    std::size_t room = 0; // what this wake writes and has not written yet
+    bool served = false;  // all this wake's samples are written
     while (!stopping) {
-        if (output && room == 0) {
+        if (room == 0) {
             // Asleep on its own clock, this thread is not woken by each of
             // the server's messages (a request each sink period or two, a
             // release of each block written).
@@ -190,48 +200,69 @@ void ReceiverSpeaker::State::run() noexcept
             }
             if (asked)
                 room = pace.take(Clock::now(), *asked);
-            else {
+            else
                 soundStopped();
-                due = Clock::now();
-            }
             lock.lock();
+            if (!output)
+                return 0;
             if (stopping)
                 break;
         }
-        const std::size_t samples = output ? std::clamp<std::size_t>(room, 1, mostSamples) : mostSamples;
+        const std::size_t samples = std::clamp<std::size_t>(room, 1, mostSamples());
         room -= std::min(room, samples);
         served = room == 0;
-        const std::span<std::int16_t> chunk = std::span(storage).first(samples);
-        try {
-            // With the lock held: once stopping is set, the receiver's audio
-            // (which may be gone with its receiver) is never asked again.
-            audio->fill(chunk);
-        } catch (...) {
-            std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
-        }
-        lock.unlock();
-        try {
-            mixPlayback(chunk);
-            if (output && !output->queue(chunk, reason)) {
-                soundStopped();
-                due = Clock::now();
-            }
-        } catch (...) {
-            // Out of memory for one chunk: it is skipped.
-        }
-        lock.lock();
-        if (output)
-            continue;
-        // Without a sound output nobody hears the receiver: it runs only
-        // for a playback, at the wall clock's pace.
-        if (!playback) {
+        render(lock, samples);
+        if (!output)
+            return samples;
+    }
+    return 0;
+}
+
+void ReceiverSpeaker::State::paceByWallClock(std::unique_lock<std::mutex> &lock, std::size_t lastChunk)
+{
+    // Without a sound output nobody hears the receiver: it runs only for a
+    // playback, at the wall clock's pace.
+    Clock::time_point due = Clock::now();
+    for (std::size_t samples = lastChunk;; samples = mostSamples()) {
+        if (samples > 0 && !playback) {
             wake.wait(lock, [&] { return stopping || playback; });
             due = Clock::now();
-            continue;
+        } else if (samples > 0) {
+            due += durationOf(samples);
+            wake.wait_until(lock, due, [&] { return stopping; });
         }
-        due += durationOf(samples);
-        wake.wait_until(lock, due, [&] { return stopping; });
+        if (stopping)
+            return;
+        render(lock, mostSamples());
     }
+}
+
+void ReceiverSpeaker::State::render(std::unique_lock<std::mutex> &lock, std::size_t samples)
+{
+    const std::span<std::int16_t> chunk = std::span(storage).first(samples);
+    try {
+        // With the lock held: once stopping is set, the receiver's audio
+        // (which may be gone with its receiver) is never asked again.
+        audio->fill(chunk);
+    } catch (...) {
+        std::fill(chunk.begin(), chunk.end(), std::int16_t{0});
+    }
+    lock.unlock();
+    try {
+        mixPlayback(chunk);
+        if (output && !output->queue(chunk, reason))
+            soundStopped();
+    } catch (...) {
+        // Out of memory for one chunk: it is skipped.
+    }
+    lock.lock();
+}
+
+void ReceiverSpeaker::State::soundStopped()
+{
+    soundFailing().setIn(kvlib::line(settings.deviceName + ": the sound stopped (" + reason + "); it plays silently"));
+    output.reset();
+    audible = false;
 }
 
 } // namespace kvspeaker

@@ -73,7 +73,7 @@ public:
     };
 
     // audio: the receiver's own, taken on the speaker's worker only.
-    // soundLibrary: the sound output's client (sound.so); empty: kinds/sound.so
+    // soundLibrary: the sound output's client (sound.so); empty: sound.so
     // beside the code this speaker is linked into.
     ReceiverSpeaker(std::unique_ptr<kvchain::AudioSource> audio, Settings settings,
                     const std::string &soundLibrary = {});
@@ -82,11 +82,10 @@ public:
     // Stops the worker, which closes the sound output: at once while it
     // sleeps or renders, once the server's next request comes while it waits
     // for one (it runs ahead of the requests), or, when it waits on a sound
-    // server that stopped answering, in the background after ReleaseGrace,
-    // once that call gives up. It
-    // never touches the receiver's audio again either way.
+    // server that stopped answering, in the background after
+    // kvlib::CloseGrace, once that call gives up. It never touches the
+    // receiver's audio again either way.
     ~ReceiverSpeaker();
-    static constexpr std::chrono::milliseconds ReleaseGrace{250};
 
     // False once the sound output could not open or went away: then nobody
     // hears the receiver (true while it is still opening).

@@ -2,7 +2,6 @@
 
 #include <SoapySDR/Constants.h>
 #include <SoapySDR/Errors.h>
-#include <SoapySDR/Logger.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +15,13 @@ constexpr std::size_t ChunkProgrammeSamples = 64; // 8 ms of the band at a time
 constexpr double BufferSeconds = 0.5;             // what the device holds for a reader that is late; more is lost
 constexpr double PacketSeconds = 0.002;           // it hands samples over in packets of this much
 constexpr std::uint64_t NoiseSeed = 0x4B56'4241'4E44'0001;
-constexpr std::size_t LongestShortRead = 873;
 
 } // namespace
 
-BandStream::BandStream(const BandSettings &settings, SampleFormat format) : settings_(settings), format_(format) {}
+BandStream::BandStream(const BandSettings &settings, SampleFormat format)
+    : settings_(settings), format_(format), faults_(settings)
+{
+}
 
 void BandStream::activate()
 {
@@ -37,15 +38,6 @@ void BandStream::restartClock(double rate)
     taken_ = 0;
 }
 
-std::size_t BandStream::shortened(std::size_t count)
-{
-    random_ = random_ * 6364136223846793005u + 1442695040888963407u;
-    const std::uint64_t draw = random_ >> 33;
-    if (!settings_.shortReads || draw % 4 != 0)
-        return count;
-    return 1 + static_cast<std::size_t>((draw >> 2) % std::min(count, LongestShortRead));
-}
-
 int BandStream::read(void *buffer, std::size_t count, int &flags, long long &timeNs, long timeoutUs,
                      const DeviceTuning &tuning)
 {
@@ -55,56 +47,20 @@ int BandStream::read(void *buffer, std::size_t count, int &flags, long long &tim
         std::this_thread::sleep_for(timeout);
         return SOAPY_SDR_TIMEOUT;
     }
-    if (failed_)
+    if (faults_.gone(delivered_))
         return SOAPY_SDR_STREAM_ERROR;
-    if (settings_.failAfterSamples && delivered_ >= *settings_.failAfterSamples) {
-        failed_ = true;
-        SoapySDR::logf(SOAPY_SDR_ERROR, "kvband: the device is gone after %llu samples (fail_after)",
-                       static_cast<unsigned long long>(delivered_));
-        return SOAPY_SDR_STREAM_ERROR;
-    }
     if (tuning.rate != rate_)
         restartClock(tuning.rate);
-    if (settings_.overflowEverySamples && delivered_ >= nextOverflowAt_ && delivered_ > 0) {
-        nextOverflowAt_ = delivered_ + *settings_.overflowEverySamples;
+    if (faults_.overflowDue(delivered_)) {
         taken_ += static_cast<std::uint64_t>(rate_ * PacketSeconds); // a packet lost
         return SOAPY_SDR_OVERFLOW;
     }
-    if (!nextOverflowAt_ && settings_.overflowEverySamples)
-        nextOverflowAt_ = *settings_.overflowEverySamples;
-
-    std::size_t wanted = std::min(count, Mtu);
-    if (settings_.failAfterSamples)
-        wanted = std::min<std::size_t>(wanted, *settings_.failAfterSamples - delivered_);
-    wanted = shortened(std::max<std::size_t>(wanted, 1));
-
+    std::size_t wanted = faults_.allowed(std::min(count, Mtu), delivered_);
     if (settings_.realTime) {
-        const double pace = rate_ * (1 + settings_.clockPpm * 1e-6); // samples per second of the wall clock
-        const auto due = [&](std::uint64_t samples) {
-            return clockStart_
-                   + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(static_cast<double>(samples) / pace));
-        };
-        const Clock::time_point now = Clock::now();
-        const auto produced =
-            static_cast<std::uint64_t>(std::chrono::duration<double>(now - clockStart_).count() * pace);
-        if (produced > taken_ + static_cast<std::uint64_t>(BufferSeconds * rate_)) {
-            taken_ = produced; // the reader fell behind: the device's buffer ran over
-            return SOAPY_SDR_OVERFLOW;
-        }
-        const std::uint64_t packet = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(PacketSeconds * rate_));
-        if (produced < taken_ + std::min<std::uint64_t>(wanted, packet)) {
-            const Clock::time_point ready = due(taken_ + std::min<std::uint64_t>(wanted, packet));
-            if (ready > now + timeout) {
-                std::this_thread::sleep_for(timeout);
-                return SOAPY_SDR_TIMEOUT;
-            }
-            std::this_thread::sleep_until(ready);
-        }
-        const auto available =
-            static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - clockStart_).count() * pace);
-        wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(wanted, std::max<std::uint64_t>(available - taken_, 1)));
+        const int ready = paced(wanted, timeout);
+        if (ready < 0)
+            return ready;
+        wanted = static_cast<std::size_t>(ready);
     }
 
     samples_.resize(wanted);
@@ -115,6 +71,34 @@ int BandStream::read(void *buffer, std::size_t count, int &flags, long long &tim
     taken_ += wanted;
     delivered_ += wanted;
     return static_cast<int>(wanted);
+}
+
+int BandStream::paced(std::size_t wanted, std::chrono::microseconds timeout)
+{
+    const double pace = rate_ * (1 + settings_.clockPpm * 1e-6); // samples per second of the wall clock
+    const auto due = [&](std::uint64_t samples) {
+        return clockStart_
+               + std::chrono::duration_cast<Clock::duration>(
+                   std::chrono::duration<double>(static_cast<double>(samples) / pace));
+    };
+    const Clock::time_point now = Clock::now();
+    const auto produced = static_cast<std::uint64_t>(std::chrono::duration<double>(now - clockStart_).count() * pace);
+    if (produced > taken_ + static_cast<std::uint64_t>(BufferSeconds * rate_)) {
+        taken_ = produced; // the reader fell behind: the device's buffer ran over
+        return SOAPY_SDR_OVERFLOW;
+    }
+    const std::uint64_t packet = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(PacketSeconds * rate_));
+    if (produced < taken_ + std::min<std::uint64_t>(wanted, packet)) {
+        const Clock::time_point ready = due(taken_ + std::min<std::uint64_t>(wanted, packet));
+        if (ready > now + timeout) {
+            std::this_thread::sleep_for(timeout);
+            return SOAPY_SDR_TIMEOUT;
+        }
+        std::this_thread::sleep_until(ready);
+    }
+    const auto available =
+        static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - clockStart_).count() * pace);
+    return static_cast<int>(std::min<std::uint64_t>(wanted, std::max<std::uint64_t>(available - taken_, 1)));
 }
 
 void BandStream::generate(std::span<std::complex<float>> out, const DeviceTuning &tuning)

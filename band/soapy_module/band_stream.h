@@ -5,6 +5,7 @@
 
 #include "band_settings.h"
 #include "simulated_baseband.h"
+#include "stream_faults.h"
 
 #include <chrono>
 #include <complex>
@@ -45,22 +46,23 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void restartClock(double rate);
-    std::size_t shortened(std::size_t count);
+    // Waits until the device's clock has wanted samples ready, or a packet of
+    // them: how many of wanted it has then (at least 1), or
+    // SOAPY_SDR_OVERFLOW (the reader fell behind) or SOAPY_SDR_TIMEOUT.
+    int paced(std::size_t wanted, std::chrono::microseconds timeout);
     void generate(std::span<std::complex<float>> out, const DeviceTuning &tuning);
     void write(void *buffer, std::span<const std::complex<float>> samples, double gainDb) const;
 
     const BandSettings settings_;
     const SampleFormat format_;
+    StreamFaults faults_;
     bool active_ = false;
-    bool failed_ = false;
 
     // The clock: samples due since clockStart_ at rate_, and those taken or lost since.
     Clock::time_point clockStart_;
     double rate_ = 0;
     std::uint64_t taken_ = 0;
     std::uint64_t delivered_ = 0; // over the stream's life, for the fault settings
-    std::uint64_t nextOverflowAt_ = 0;
-    std::uint64_t random_ = 0x6B76'6261'6E64'0001;
 
     std::uint64_t builtVersion_ = ~std::uint64_t{0};
     std::unique_ptr<kvband::SimulatedBaseband> band_;

@@ -30,9 +30,6 @@ void releaseBy(std::unique_ptr<RigWorker> worker, RigWorker::Clock::time_point d
 }
 
 constexpr auto OpenSlack = std::chrono::milliseconds(250);
-// What a close waits for a worker that is between calls, or in one to a rig
-// that answers; a rig that does not is left to its worker, in the background.
-constexpr auto CloseGrace = std::chrono::milliseconds(250);
 
 void quietHamlib()
 {
@@ -88,7 +85,7 @@ std::unique_ptr<RigWorker> RigWorker::open(std::span<const KvKindSetting> settin
 void RigWorker::release(std::unique_ptr<RigWorker> worker) noexcept
 {
     try {
-        releaseBy(std::move(worker), Clock::now() + CloseGrace);
+        releaseBy(std::move(worker), Clock::now() + kvlib::CloseGrace);
     } catch (...) {
         // No thread for the release: the caller waited for the worker instead.
     }

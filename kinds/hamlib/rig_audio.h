@@ -1,7 +1,7 @@
 // The audio of a hamlib device: a CAT rig's audio reaches the computer
 // through a sound card or the rig's own USB codec, so its DSP stream records
 // from a source of the sound server (audio_in) and plays to a sink
-// (audio_out), through kinds/sound.so beside this object, which is loaded on
+// (audio_out), through sound.so beside the library, which is loaded on
 // first use: this object never links the sound server's client itself.
 #pragma once
 

@@ -34,7 +34,7 @@ public:
     // The kind's settings (rig_settings.h); waits for the rig within its
     // timeout (kind_table.cpp); throws with the reason it cannot open.
     static std::unique_ptr<RigWorker> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
-    // Lets the thread end on its own: the caller waits for it CloseGrace at
+    // Lets the thread end on its own: the caller waits for it kvlib::CloseGrace at
     // most (a rig that does not answer is left to it, in the background).
     static void release(std::unique_ptr<RigWorker> worker) noexcept;
 

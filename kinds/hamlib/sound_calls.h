@@ -1,4 +1,4 @@
-// This kind's one handle on kinds/sound.so beside it, loaded on the first
+// This kind's one handle on sound.so beside its library, loaded on the first
 // stream or probe, and the calls into it that a caller waits for only until
 // a deadline.
 #pragma once

@@ -1,5 +1,6 @@
 #include "sdr_receiver.h"
 
+#include "sdr_status.h"
 #include "sdr_stream.h"
 
 #include "kv_contract.h"
@@ -9,7 +10,6 @@
 #include <SoapySDR/Formats.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace kvsoapy {
@@ -173,25 +173,19 @@ std::uint32_t SdrReceiver::ownControls() const
 
 std::string SdrReceiver::status() const
 {
-    const std::string failure = core_->failure();
-    const std::string state = !failure.empty() ? "IQ stream ended (" + failure + ")"
-                              : power()        ? "IQ stream running"
-                                               : "off";
-    const std::optional<DeviceTuning> tuning = reported_.read([](const Reported &s) { return s.tuning; });
-    char reported[256] = "; not tuned yet";
-    if (tuning)
-        std::snprintf(reported, sizeof reported,
-                      "; the device reports %.0f S/s (asked %.0f) and its centre at %.0f Hz (asked %.0f), the station "
-                      "heard at %lld Hz%s",
-                      tuning->rate, tuning->askedRate, tuning->centreHz, tuning->askedCentreHz,
-                      static_cast<long long>(tuning->heardHz), tuning->atCentre ? " at the device's centre" : "");
-    char counts[256];
-    std::snprintf(counts, sizeof counts, "; %llu samples, %llu overflows, %llu timeouts, %llu errors; ",
-                  static_cast<unsigned long long>(counters_.samples.load()),
-                  static_cast<unsigned long long>(counters_.overflows.load()),
-                  static_cast<unsigned long long>(counters_.timeouts.load()),
-                  static_cast<unsigned long long>(counters_.errors.load()));
-    return SoapySDR::KwargsToString(found_.found) + ": " + state + reported + counts + core_->status();
+    SdrStatus status;
+    status.device = SoapySDR::KwargsToString(found_.found);
+    status.failure = core_->failure();
+    status.powerOn = power();
+    if (const std::optional<DeviceTuning> tuning = reported_.read([](const Reported &s) { return s.tuning; }))
+        status.reported = SdrStatus::Reported{tuning->rate,          tuning->askedRate, tuning->centreHz,
+                                              tuning->askedCentreHz, tuning->heardHz,   tuning->atCentre};
+    status.samples = counters_.samples.load();
+    status.overflows = counters_.overflows.load();
+    status.timeouts = counters_.timeouts.load();
+    status.errors = counters_.errors.load();
+    status.core = core_->status();
+    return statusText(status);
 }
 
 } // namespace kvsoapy

@@ -46,7 +46,7 @@ public:
     // The kind's settings (soapy_settings.h); opens the device on a thread of
     // its own, waited for within DeviceBound; throws with the reason it cannot.
     static std::unique_ptr<SdrReceiver> open(std::span<const KvKindSetting> settings, KvKindCaps &caps);
-    // A close waits for the worker CloseGrace at most (it may be inside a call
+    // A close waits for the worker kvlib::CloseGrace at most (it may be inside a call
     // to a device that stopped answering); past it, the rest is released in
     // the background.
     static void release(std::unique_ptr<SdrReceiver> receiver) noexcept;

@@ -20,11 +20,6 @@
 namespace kvsoapy {
 namespace {
 
-// What a close waits for the device's worker, which may be inside a call
-// to a device that stopped answering; past it, the rest is released in the
-// background.
-constexpr auto CloseGrace = std::chrono::milliseconds(250);
-
 // An open under way, shared with the thread that does it.
 struct Opening {
     std::mutex mutex;
@@ -91,7 +86,7 @@ void SdrReceiver::release(std::unique_ptr<SdrReceiver> receiver) noexcept
 {
     try {
         kvlib::finishedBy([closing = std::shared_ptr<SdrReceiver>(std::move(receiver))]() mutable { closing.reset(); },
-                          std::chrono::steady_clock::now() + CloseGrace);
+                          std::chrono::steady_clock::now() + kvlib::CloseGrace);
     } catch (...) {
         // No thread for the release: the device went with the failed attempt, on this thread.
     }

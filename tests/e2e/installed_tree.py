@@ -44,7 +44,7 @@ def expected_files():
         f"{PRIVATE}/KVAPI32.DLL": SHARED,
         f"{PRIVATE}/kinds/hamlib.so": SHARED,
         f"{PRIVATE}/kinds/soapy.so": SHARED,
-        f"{PRIVATE}/kinds/sound.so": SHARED,
+        f"{PRIVATE}/sound.so": SHARED,
         f"{soapy_module_folder()}/libkvbandSupport.so": SHARED,
         f"usr/share/applications/{APP_ID}.desktop": DATA,
         f"usr/share/metainfo/{APP_ID}.metainfo.xml": DATA,

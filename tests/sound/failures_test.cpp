@@ -256,19 +256,22 @@ private slots:
     void missingLibraryIsNamed()
     {
         QTemporaryDir folder;
-        const std::string path = folder.filePath("kinds/sound.so").toStdString();
+        const std::string path = folder.filePath("sound.so").toStdString();
         SoundLibrary library(path);
         std::string reason;
         QVERIFY(!library.openOutput("", "test", 50, reason));
         QVERIFY2(reason.starts_with("no sound: " + path + ": "), reason.c_str());
     }
 
-    // The folder "kinds" beside the object the loader is linked into: here the test program.
+    // Beside the object the loader is linked into (here the test program), or
+    // for a kind, one folder up: beside the library whose kinds/ it is in.
     void libraryIsLookedForBesideItsUser()
     {
         const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
         QCOMPARE(QString::fromStdString(SoundLibrary::besideThisLibrary()),
-                 QString::fromStdString((program.parent_path() / "kinds" / "sound.so").string()));
+                 QString::fromStdString((program.parent_path() / "sound.so").string()));
+        QCOMPARE(QString::fromStdString(SoundLibrary::besideThisKind()),
+                 QString::fromStdString((program.parent_path().parent_path() / "sound.so").string()));
     }
 };
 

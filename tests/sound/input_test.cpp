@@ -1,5 +1,5 @@
 // The microphone: a tone played into the null sink is read back from its
-// monitor through kinds/sound.so's capture stream.
+// monitor through sound.so's capture stream.
 #include "audio_analysis.h"
 #include "pulse_server.h"
 #include "sound_library.h"

@@ -1,4 +1,4 @@
-// The speaker: what is written to kinds/sound.so's playback stream is heard
+// The speaker: what is written to sound.so's playback stream is heard
 // on the null sink's monitor, at its pitch and level, whole.
 #include "audio_analysis.h"
 #include "pace.h"
